@@ -1,0 +1,10 @@
+# Sanitizer builds, applied to every target of the tree (JUCE included).
+if(VA_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(VA_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT VA_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "VA_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** The processor's theme: the state tree's "darkMode" property when the tree has
+    one (saved with the project), otherwise a fallback read from the shared
+    settings files when the processor was built. Message thread only. */
+struct ThemeState
+{
+    juce::ValueTree* tree = nullptr;
+    bool fallbackDark = false;
+
+    bool isDark() const;
+
+    /** Options of a settings file shared between the maker's products: folder and
+        application name vary, everything else is common. */
+    static juce::PropertiesFile::Options options (const juce::String& folder, const juce::String& application);
+
+    /** Reads the fallback: the shared file's "darkMode", else the sibling product's, else light. */
+    void readFallback();
+
+    /** The theme button's action: flips the theme in the tree, the fallback and the shared file. */
+    void toggle();
+};
+
+namespace family
+{
+/** Where a settings file with these options lives. On Linux that is the per-user
+    configuration folder ($XDG_CONFIG_HOME, or ~/.config when it is unset or not
+    an absolute path), then the folder name and the file name; elsewhere the
+    framework's default place. */
+juce::File settingsFileFor (const juce::PropertiesFile::Options& options);
+
+/** Opens (loads) a settings file for one access. */
+juce::PropertiesFile openSettings (const juce::PropertiesFile::Options& options);
+
+/** Options of the shared settings file (Quillon/Plugins.settings). */
+juce::PropertiesFile::Options helpSettingsOptions();
+juce::PropertiesFile::Options meterSettingsOptions();
+
+/** Whether pop-up help is on. Re-reads the shared file at most every 500 ms. */
+bool helpOn();
+
+/** Flips the pop-up help preference in the shared file and reloads the cache. */
+void toggleHelp();
+
+/** Forgets when the help flag was last read, so the next helpOn() reads the file. */
+void forgetHelpCache();
+
+/** The "truePeak" preference, read from the shared file on every call. */
+bool truePeakPreferred();
+
+/** Writes one value to the shared settings file and saves at once; a failed save is ignored. */
+void writeSharedSetting (const juce::String& key, const juce::var& value);
+} // namespace family

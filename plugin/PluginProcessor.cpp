@@ -1,0 +1,230 @@
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name, float start, float end,
+                                                           float step, float defaultValue, const char* label)
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+                                                        juce::NormalisableRange<float> (start, end, step), defaultValue,
+                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+}
+
+std::unique_ptr<juce::AudioParameterBool> switchParameter (const juce::String& id, const juce::String& name)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false);
+}
+
+/** A stored parameter value as a finite number, or nothing when the text is not one. */
+std::optional<double> finiteNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+} // namespace
+
+//==============================================================================
+ArdoAudioProcessor::ArdoAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "STATE", createLayout()),
+      theme { &apvts.state, false },
+      liveWatcher (apvts, "live", [this] { applyLiveMode(); })
+{
+    theme.readFallback();
+
+    io.inGainParam = apvts.getRawParameterValue ("inGain");
+    io.outGainParam = apvts.getRawParameterValue ("trim");
+    io.matchParam = apvts.getRawParameterValue ("gainMatch");
+    io.bypassParam = apvts.getRawParameterValue ("bypass");
+    deltaStage.deltaParam = apvts.getRawParameterValue ("delta");
+    io.deltaOnFlag = &deltaOn;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto n = juce::String (i + 2);
+        harmonicLevelParams[(size_t) i] = apvts.getRawParameterValue ("h" + n);
+        harmonicOnParams[(size_t) i] = apvts.getRawParameterValue ("h" + n + "on");
+    }
+    driveParam = apvts.getRawParameterValue ("drive");
+    toneParam = apvts.getRawParameterValue ("tone");
+    shapeParam = apvts.getRawParameterValue ("shape");
+    mixParam = apvts.getRawParameterValue ("mix");
+}
+
+ArdoAudioProcessor::~ArdoAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout ArdoAudioProcessor::createLayout()
+{
+    Layout layout;
+    layout.add (floatParameter ("drive", "Drive", 0.0f, 100.0f, 1.0f, 30.0f, "%"));
+    layout.add (floatParameter ("tone", "Tone", -100.0f, 100.0f, 1.0f, 0.0f, "%"));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "shape", 1 }, "Type",
+                                                              juce::StringArray { "Soft", "Warm", "Hard" }, 0));
+    layout.add (floatParameter ("mix", "Mix", 0.0f, 100.0f, 1.0f, 100.0f, "%"));
+
+    for (int n = 2; n <= 6; ++n)
+    {
+        const juce::String digit (n);
+        const juce::String ordinal = digit + (n == 2 ? "nd" : n == 3 ? "rd" : "th");
+        layout.add (floatParameter (("h" + digit).toRawUTF8(), (ordinal + " Harmonic").toRawUTF8(),
+                                    -60.0f, 0.0f, 0.1f, -30.0f, "dB"));
+        layout.add (switchParameter ("h" + digit + "on", ordinal + " Harmonic By Hand"));
+    }
+
+    layout.add (floatParameter ("trim", "Output", -12.0f, 12.0f, 0.1f, 0.0f, "dB"));
+    layout.add (floatParameter ("inGain", "Input Gain", -24.0f, 24.0f, 0.1f, 0.0f, "dB"));
+    layout.add (switchParameter ("gainMatch", "Gain Match"));
+    layout.add (switchParameter ("bypass", "Bypass"));
+    layout.add (switchParameter ("delta", "Delta"));
+    layout.add (switchParameter ("live", "Live"));
+    return layout;
+}
+
+//==============================================================================
+const juce::String ArdoAudioProcessor::getName() const { return "VA Saturator"; }
+
+void ArdoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    engine.prepare (sampleRate, samplesPerBlock);
+    applyLiveMode();
+}
+
+void ArdoAudioProcessor::releaseResources() {}
+
+void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    processMain (buffer, midi);
+}
+
+void ArdoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = std::min (getMainBusNumInputChannels(), buffer.getNumChannels());
+    if (n < 1)
+        return;
+
+    const float peak = engine.process (buffer, n);
+    if (peak > engine.inputPeak.load())
+        engine.inputPeak.store (peak);
+    ++blocksProcessed;
+}
+
+double ArdoAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool ArdoAudioProcessor::acceptsMidi() const { return false; }
+bool ArdoAudioProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorParameter* ArdoAudioProcessor::getBypassParameter() const
+{
+    return apvts.getParameter ("bypass");
+}
+
+juce::AudioProcessorEditor* ArdoAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool ArdoAudioProcessor::hasEditor() const { return true; }
+int ArdoAudioProcessor::getNumPrograms() { return 1; }
+int ArdoAudioProcessor::getCurrentProgram() { return 0; }
+void ArdoAudioProcessor::setCurrentProgram (int) {}
+const juce::String ArdoAudioProcessor::getProgramName (int) { return {}; }
+void ArdoAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void ArdoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void ArdoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    // Every parameter takes the value of the first child with its ID; a missing child,
+    // a missing value or one that is not a finite number gives the parameter's default.
+    // Later children with an ID already seen would otherwise win, so they are dropped.
+    juce::StringArray seen;
+    for (auto* child = xml->getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        const auto id = child->getStringAttribute ("id");
+        if (child->hasTagName ("PARAM") && apvts.getParameter (id) != nullptr)
+        {
+            if (seen.contains (id))
+                xml->removeChildElement (child, true);
+            else
+                seen.add (id);
+        }
+        child = next;
+    }
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto id = ranged->getParameterID();
+        auto* child = xml->getChildByAttribute ("id", id);
+        if (child == nullptr || ! child->hasTagName ("PARAM"))
+        {
+            child = xml->createNewChildElement ("PARAM");
+            child->setAttribute ("id", id);
+        }
+        const auto stored = child->hasAttribute ("value") ? finiteNumber (child->getStringAttribute ("value"))
+                                                          : std::nullopt;
+        if (! stored.has_value())
+            child->setAttribute ("value", (double) ranged->convertFrom0to1 (ranged->getDefaultValue()));
+    }
+
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+bool ArdoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    if (in != juce::AudioChannelSet::mono() && in != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainOutputChannelSet() == in;
+}
+
+//==============================================================================
+bool ArdoAudioProcessor::liveParameterOn() const
+{
+    const auto* live = apvts.getRawParameterValue ("live");
+    return live != nullptr && live->load() > 0.5f;
+}
+
+void ArdoAudioProcessor::applyLiveMode()
+{
+    engine.live = liveParameterOn();
+    setLatencySamples (engine.live ? 0 : engine.latency);
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ArdoAudioProcessor();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "family/IoHost.h"
+#include "family/IoStage.h"
+#include "family/LiveWatcher.h"
+#include "family/SharedSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+/** VA Saturator's processor: owns the parameter tree, the I/O stage, the engine
+    and everything else that lives as long as one plug-in instance. */
+class ArdoAudioProcessor : public juce::AudioProcessor,
+                           public family::IoHost
+{
+public:
+    ArdoAudioProcessor();
+    ~ArdoAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState& ioState() override { return apvts; }
+    family::IoStage& ioStage() override { return io; }
+    const char* ioOutputId() const override { return "trim"; }
+    bool ioHasMatch() const override { return true; }
+    bool ioDark() const override { return theme.isDark(); }
+
+    //==============================================================================
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    /** The engine driver: runs the engine over the first one or two channels of the
+        buffer with the current parameters and publishes its input peak. */
+    void processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+
+    juce::AudioProcessorValueTreeState apvts;
+    family::IoStage io;
+    family::DeltaStage deltaStage;
+    float deltaOn = 0.0f;
+    std::atomic<int> blocksProcessed { 0 };
+    ThemeState theme;
+    family::LiveWatcher liveWatcher;
+    ardo::Engine engine;
+
+    std::array<const std::atomic<float>*, 5> harmonicLevelParams {};
+    std::array<const std::atomic<float>*, 5> harmonicOnParams {};
+    const std::atomic<float>* driveParam = nullptr;
+    const std::atomic<float>* toneParam = nullptr;
+    const std::atomic<float>* shapeParam = nullptr;
+    const std::atomic<float>* mixParam = nullptr;
+
+private:
+    /** Whether the "live" switch is on (looked up by ID; a missing parameter counts as off). */
+    bool liveParameterOn() const;
+    /** Sets the engine's mode from "live" and reports the matching latency to the host. */
+    void applyLiveMode();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArdoAudioProcessor)
+};
