@@ -1,0 +1,234 @@
+#include "plugin/PluginProcessor.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+float raw (ArdoAudioProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
+
+void set (ArdoAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+/** A chunk as the framework writes it: "VC2!", the text length, the text and a zero byte. */
+juce::MemoryBlock chunkOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+juce::String stateXml (const juce::String& children, const juce::String& tag = "STATE")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + tag + ">" + children + "</" + tag + ">";
+}
+
+const char* const sortedIds[] = { "bypass", "delta", "drive", "gainMatch", "h2", "h2on", "h3", "h3on", "h4", "h4on",
+                                  "h5", "h5on", "h6", "h6on", "inGain", "live", "mix", "shape", "tone", "trim" };
+
+class StatePersistence : public ::testing::Test
+{
+protected:
+    void SetUp() override { testing_support::clearSettings(); }
+};
+} // namespace
+
+TEST_F (StatePersistence, FreshChunkLayout)
+{
+    ArdoAudioProcessor p;
+    juce::MemoryBlock chunk;
+    p.getStateInformation (chunk);
+
+    ASSERT_GT (chunk.getSize(), 9u);
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    EXPECT_EQ (std::string (bytes, 4), "VC2!");
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ (length, chunk.getSize() - 9);
+    EXPECT_EQ (bytes[chunk.getSize() - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_FALSE (text.contains ("darkMode"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    ASSERT_EQ (xml->getNumChildElements(), 20);
+    int i = 0;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getStringAttribute ("id"), sortedIds[i++]);
+    }
+    // Values go through the parameters' normalised form, so they are exact to single precision only.
+    EXPECT_NEAR (xml->getChildByAttribute ("id", "drive")->getDoubleAttribute ("value"), 30.0, 1e-4);
+    EXPECT_NEAR (xml->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 100.0, 1e-4);
+    EXPECT_NEAR (xml->getChildByAttribute ("id", "h4")->getDoubleAttribute ("value"), -30.0, 1e-4);
+    EXPECT_NEAR (xml->getChildByAttribute ("id", "live")->getDoubleAttribute ("value"), 0.0, 1e-9);
+}
+
+TEST_F (StatePersistence, RoundTripRestoresEveryParameterAndTheTheme)
+{
+    ArdoAudioProcessor source;
+    const std::pair<const char*, float> values[] = {
+        { "drive", 73 }, { "tone", -42 }, { "shape", 2 }, { "mix", 55 }, { "h2", -12.5f }, { "h2on", 1 },
+        { "h3", -59.9f }, { "h4on", 1 }, { "h6", 0 }, { "trim", 3.7f }, { "inGain", -18.2f }, { "gainMatch", 1 },
+        { "bypass", 1 }, { "delta", 1 }, { "live", 1 },
+    };
+    for (const auto& [id, v] : values)
+        set (source, id, v);
+    source.theme.toggle(); // dark, stored in the tree
+    testing_support::clearSettings();
+
+    juce::MemoryBlock chunk;
+    source.getStateInformation (chunk);
+
+    ArdoAudioProcessor restored;
+    ASSERT_FALSE (restored.ioDark());
+    restored.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    for (auto* param : source.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+        SCOPED_TRACE (id);
+        EXPECT_FLOAT_EQ (restored.apvts.getRawParameterValue (id)->load(), source.apvts.getRawParameterValue (id)->load());
+    }
+    EXPECT_TRUE (restored.ioDark());
+}
+
+TEST_F (StatePersistence, BadChunksAreIgnored)
+{
+    const auto valid = chunkOf (stateXml ("<PARAM id=\"drive\" value=\"99\"/>"));
+    auto withLength = [] (juce::MemoryBlock block, int length)
+    {
+        auto* bytes = static_cast<char*> (block.getData());
+        bytes[4] = (char) (length & 0xff);
+        bytes[5] = (char) ((length >> 8) & 0xff);
+        bytes[6] = (char) ((length >> 16) & 0xff);
+        bytes[7] = (char) ((length >> 24) & 0xff);
+        return block;
+    };
+    auto withMagic = [] (juce::MemoryBlock block)
+    {
+        static_cast<char*> (block.getData())[3] = '?';
+        return block;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock chunk;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "magic and length only", juce::MemoryBlock (valid.getData(), 8) },
+        { "wrong magic", withMagic (valid) },
+        { "zero length", withLength (valid, 0) },
+        { "negative length", withLength (valid, -5) },
+        { "not XML", chunkOf ("this is not xml <<<") },
+        { "other root", chunkOf (stateXml ("<PARAM id=\"drive\" value=\"99\"/>", "OTHER")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ArdoAudioProcessor p;
+        set (p, "drive", 12);
+        set (p, "mix", 40);
+        p.setStateInformation (c.chunk.getData(), (int) c.chunk.getSize());
+        EXPECT_FLOAT_EQ (raw (p, "drive"), 12.0f);
+        EXPECT_FLOAT_EQ (raw (p, "mix"), 40.0f);
+    }
+}
+
+TEST_F (StatePersistence, LoadingRules)
+{
+    // Lower-case root accepted; a missing "mix" takes its default; out-of-range values are
+    // limited; unknown children and attributes are kept and written again.
+    const auto chunk = chunkOf (stateXml ("<PARAM id=\"drive\" value=\"250\"/>"
+                                          "<PARAM id=\"tone\" value=\"-33\" extra=\"kept\"/>"
+                                          "<PARAM id=\"future\" value=\"7\"/>",
+                                          "state"));
+    ArdoAudioProcessor p;
+    set (p, "mix", 20);
+    set (p, "tone", 50);
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_FLOAT_EQ (raw (p, "drive"), 100.0f);
+    EXPECT_FLOAT_EQ (raw (p, "tone"), -33.0f);
+    EXPECT_FLOAT_EQ (raw (p, "mix"), 100.0f);
+    EXPECT_FLOAT_EQ (raw (p, "h2"), -30.0f);
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NE (xml->getChildByAttribute ("id", "future"), nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "tone")->getStringAttribute ("extra"), "kept");
+    EXPECT_DOUBLE_EQ (xml->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 100.0);
+}
+
+TEST_F (StatePersistence, LengthLargerThanTheDataIsCutToTheData)
+{
+    auto chunk = chunkOf (stateXml ("<PARAM id=\"drive\" value=\"64\"/>"));
+    chunk.setSize (chunk.getSize() - 1); // drop the zero byte
+    auto* bytes = static_cast<char*> (chunk.getData());
+    bytes[4] = 0x10;
+    bytes[5] = 0x27; // 10000 bytes claimed
+    ArdoAudioProcessor p;
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ (raw (p, "drive"), 64.0f);
+}
+
+TEST_F (StatePersistence, NonFiniteOrTextValuesTakeTheDefault)
+{
+    const auto chunk = chunkOf (stateXml ("<PARAM id=\"drive\" value=\"nan\"/>"
+                                          "<PARAM id=\"tone\" value=\"inf\"/>"
+                                          "<PARAM id=\"mix\" value=\"loud\"/>"
+                                          "<PARAM id=\"trim\" value=\"-inf\"/>"
+                                          "<PARAM id=\"inGain\" value=\"\"/>"
+                                          "<PARAM id=\"h3\" value=\"1e999\"/>"
+                                          "<PARAM id=\"h2\" value=\" -6.5 \"/>"));
+    ArdoAudioProcessor p;
+    for (const char* id : { "drive", "tone", "mix", "trim", "inGain", "h3" })
+        set (p, id, 1.0f);
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    for (auto* param : p.getParameters())
+        ASSERT_TRUE (std::isfinite (param->getValue()));
+    EXPECT_FLOAT_EQ (raw (p, "drive"), 30.0f);
+    EXPECT_FLOAT_EQ (raw (p, "tone"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (p, "mix"), 100.0f);
+    EXPECT_FLOAT_EQ (raw (p, "trim"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (p, "inGain"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (p, "h3"), -30.0f);
+    EXPECT_FLOAT_EQ (raw (p, "h2"), -6.5f);
+}
+
+TEST_F (StatePersistence, FirstChildWithAnIdWins)
+{
+    const auto chunk = chunkOf (stateXml ("<PARAM id=\"drive\" value=\"11\"/><PARAM id=\"drive\" value=\"88\"/>"));
+    ArdoAudioProcessor p;
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ (raw (p, "drive"), 11.0f);
+}
+
+TEST_F (StatePersistence, ThemeFallsBackWhenTheChunkHasNoDarkMode)
+{
+    ArdoAudioProcessor p;
+    p.theme.toggle(); // dark in the tree and as the fallback
+    p.apvts.state.setProperty ("darkMode", false, nullptr);
+    ASSERT_FALSE (p.ioDark());
+
+    const auto chunk = chunkOf (stateXml ("<PARAM id=\"drive\" value=\"40\"/>"));
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_TRUE (p.ioDark()); // the tree has no "darkMode" now: the fallback (last switch) applies
+}
