@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/XErrorTrap.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -6,6 +7,7 @@
 int main (int argc, char** argv)
 {
     testing_support::isolateUserFolders();
+    testing_support::installXErrorTrap();
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();
