@@ -288,6 +288,26 @@ TEST_P (BlockProcessing, DeltaIsTheAlignedInputMinusTheEngineTimesTheTrim)
     EXPECT_NE (p->io.matchDb, 0.0f); // tracked all along, never applied
 }
 
+TEST (BlockProcessingDelta, BlocksLongerThanTheDryCopyGrowIt)
+{
+    testing_support::clearSettings();
+    auto p = makeProcessor (2, { { "delta", 1.0f } });
+    auto reference = makeProcessor (2);
+    const auto input = programme (2, 30000);
+
+    // Longer than the 8192-sample dry copy made at construction.
+    const auto out = run (*p, input, 10000);
+    const auto engineOut = run (*reference, input, 10000);
+    EXPECT_GE (p->deltaStage.dry[0].size(), 10000u);
+    EXPECT_EQ (p->deltaStage.dry[1].size(), p->deltaStage.dry[0].size());
+
+    const auto aligned = delayed (input, p->getLatencySamples());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (out.getSample (c, i), aligned.getSample (c, i) - engineOut.getSample (c, i), 1e-6f)
+                << "channel " << c << ", sample " << i;
+}
+
 TEST_P (BlockProcessing, DeltaWithNoWetSignalIsSilence)
 {
     auto p = makeProcessor (channels(), { { "delta", 1.0f }, { "mix", 0.0f }, { "inGain", 4.0f } });
