@@ -12,30 +12,57 @@ namespace family
 {
 /** The maker's shared input/output stage: input gain, loudness-matched output,
     trim, latency-aligned bypass and the two meter taps. Touched by the audio
-    thread and by prepareToPlay, apart from the atomics the editor reads. */
+    thread and by prepareToPlay, apart from the atomics the editor reads.
+
+    The processor calls the per-block steps below in the order they are declared.
+    None of them allocates, locks or waits; only the constructor allocates (the
+    two bypass delay lines). */
 struct IoStage
 {
-    /** K-weighted loudness power of up to two channels, filter memory kept across blocks. */
+    /** K-weighted loudness power of up to two channels, filter memory kept across blocks.
+        The weighting is a high shelf (the head) followed by a high-pass, each a
+        transposed direct form II biquad in double precision. */
     struct Weigher
     {
         struct Biquad
         {
+            struct ChannelState
+            {
+                double s1 = 0.0, s2 = 0.0;
+            };
+
             double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-            std::array<double, 2> s1 {}, s2 {};
+            std::array<ChannelState, 2> state {};
+
+            double process (double x, ChannelState& s) const noexcept
+            {
+                const double y = b0 * x + s.s1;
+                s.s1 = b1 * x - a1 * y + s.s2;
+                s.s2 = b2 * x - a2 * y;
+                return y;
+            }
         };
 
         Biquad shelf;
         Biquad highPass;
         double rate = 0.0;
 
-        /** Mean square of the weighted samples of channels 0 and 1; leaves the buffer unchanged. */
+        /** Mean square of the weighted samples of channels 0 and 1 (averaged over
+            samples and channels); leaves the buffer unchanged. Recomputes the
+            coefficients when the rate differs from the last call's, keeping the
+            filter memory. No allocation. */
         double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
 
         /** Clears the filter memory; coefficients and rate stay. */
         void clearState() noexcept;
+
+    private:
+        void computeCoefficients (double sampleRate) noexcept;
     };
 
-    /** Hand-over of peak levels and clips from the audio thread to a level meter. */
+    /** Hand-over of peak levels and clips from the audio thread to a level meter.
+        The audio thread updates each atomic with a load followed by a store; the
+        meter takes them with exchanges for zero. */
     struct MeterTap
     {
         std::array<std::atomic<float>, 2> peak {};
@@ -47,6 +74,7 @@ struct IoStage
     };
 
     static constexpr int bypassRingSize = 65536;
+    static constexpr int bypassRingMask = bypassRingSize - 1;
 
     double sampleRate = 44100.0;
     const std::atomic<float>* inGainParam = nullptr;
@@ -71,18 +99,108 @@ struct IoStage
     Weigher inWeigher;
     Weigher outWeigher;
 
-    /** Folds one block into a tap according to truePeak; leaves the buffer unchanged. */
+    //==============================================================================
+    /** Starts the stage from silence at a new rate: meter mode, delay lines, bypass
+        state (fully bypassed without a fade when "bypass" is on), weigher memories,
+        gain match and current gains. Message thread, no block running; no allocation. */
+    void prepare (double newSampleRate, bool truePeakMetering) noexcept;
+
+    //==============================================================================
+    // Per-block steps (audio thread), for a block of at least one sample and channel.
+
+    /** Whether the "bypass" switch is on. */
+    bool bypassOn() const noexcept;
+
+    /** Writes the raw input into the bypass lines and returns the read base: the ring
+        index of the input `latency` samples (clamped to 0..32768) before the block. */
+    int writeBypassLine (const juce::AudioBuffer<float>& main, int latency) noexcept;
+
+    /** True when the bypass is on and its fade has completed: the block is then
+        handled by passDelayedInput alone. */
+    bool fullyBypassed (bool bypassIsOn) const noexcept { return bypassIsOn && bypassMix >= 1.0f; }
+
+    /** Full bypass: replaces the block by the delayed input, feeds both taps with it
+        and shows no gain match. Gains and gain-match state keep their values. */
+    void passDelayedInput (juce::AudioBuffer<float>& main, int readBase) noexcept;
+
+    /** The linear input gain the block ramps to. */
+    float inputGainTarget() const noexcept;
+
+    /** Scales the smoothed output power by a change of the input gain, so that the
+        match target moves with the input gain at once. */
+    void followInputGain (float target) noexcept;
+
+    /** Ramps every channel from the last input gain to `target`; untouched at unity. */
+    void applyInputGain (juce::AudioBuffer<float>& main, float target) noexcept;
+
+    /** Whether the gain-match correction is applied to this block (on, and not delta listening). */
+    bool matchActive() const noexcept;
+
+    /** Smooths the two loudness powers and the correction; holds everything through
+        silent input. Runs whether the match is applied or not. */
+    void trackMatch (double blockInPower, double blockOutPower, int numSamples) noexcept;
+
+    /** Ramps every channel to the match (when active) times the trim; untouched at unity. */
+    void applyOutputGain (juce::AudioBuffer<float>& main, bool active) noexcept;
+
+    /** Moves bypassMix one 8 ms fade step per sample towards the bypass state and
+        blends the delayed input in; does nothing while processing. */
+    void crossfadeBypass (juce::AudioBuffer<float>& main, int readBase, bool bypassIsOn) noexcept;
+
+    /** Publishes the correction shown by the output strip (0 when not applied). */
+    void publishMatch (bool active) noexcept;
+
+    /** Folds one block into a tap according to truePeak; leaves the buffer unchanged.
+        No allocation. */
     void feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept;
 };
 
-/** The latency-aligned dry copy for delta listening. */
+//==============================================================================
+/** The latency-aligned dry copy for delta listening: the input after the input
+    gain, delayed like the engine's output, from which the engine's output is
+    subtracted while "delta" is on. */
 struct DeltaStage
 {
     static constexpr int ringSize = 16384;
+    static constexpr int ringMask = ringSize - 1;
 
     const std::atomic<float>* deltaParam = nullptr;
     std::array<std::vector<float>, 2> ring;
     std::array<std::vector<float>, 2> dry { std::vector<float> (8192, 0.0f), std::vector<float> (8192, 0.0f) };
     int writePos = 0;
+
+    /** Sizes and clears the delay lines. Allocates on the first call only. */
+    void prepare();
+
+    /** Whether the "delta" switch is on. */
+    bool on() const noexcept;
+
+    /** Writes the block into the lines and copies out the input of `latency` samples
+        earlier (clamped to 0..8192). Returns false, doing nothing, for an empty block
+        or before the first preparation. Allocates only when a block longer than the
+        dry buffers (8192 samples at first) arrives. */
+    bool captureDry (const juce::AudioBuffer<float>& main, int latency);
+
+    /** main = dry - main on the first one or two channels. No allocation. */
+    void subtractFrom (juce::AudioBuffer<float>& main) const noexcept;
+
+    /** The engine step: captures the dry copy, runs the engine (`runEngine()`), then
+        turns its output into the delta signal while "delta" is on, and records in
+        `deltaOnFlag` whether delta listening was on. */
+    template <typename RunEngine>
+    void wrapEngine (juce::AudioBuffer<float>& main, int latency, float& deltaOnFlag, RunEngine&& runEngine)
+    {
+        const bool deltaIsOn = on();
+        const bool aligned = captureDry (main, latency);
+        runEngine();
+        if (aligned && deltaIsOn)
+            subtractFrom (main);
+        deltaOnFlag = deltaIsOn ? 1.0f : 0.0f;
+    }
 };
+
+/** Replaces every NaN or infinite sample of the buffer by 0, so that a bad sample
+    from the host or an upstream plug-in cannot poison any filter or delay line.
+    No allocation. */
+void silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept;
 } // namespace family

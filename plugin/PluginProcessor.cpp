@@ -100,6 +100,9 @@ const juce::String ArdoAudioProcessor::getName() const { return "VA Saturator"; 
 
 void ArdoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    io.prepare (sampleRate, family::truePeakPreferred());
+    deltaStage.prepare();
+
     engine.prepare (sampleRate, samplesPerBlock);
     applyLiveMode();
 }
@@ -109,7 +112,43 @@ void ArdoAudioProcessor::releaseResources() {}
 void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    processMain (buffer, midi);
+    family::silenceNonFinite (buffer);
+
+    // The main bus view (input bus 0 starts at channel 0); no copy.
+    juce::AudioBuffer<float> main (buffer.getArrayOfWritePointers(),
+                                   std::min (getMainBusNumInputChannels(), buffer.getNumChannels()),
+                                   buffer.getNumSamples());
+    const int n = main.getNumSamples();
+    const auto engineStep = [&]
+    { deltaStage.wrapEngine (main, getLatencySamples(), deltaOn, [&] { processMain (buffer, midi); }); };
+
+    if (n <= 0 || main.getNumChannels() <= 0)
+    {
+        engineStep();
+        return;
+    }
+
+    const bool bypassOn = io.bypassOn();
+    const int readBase = io.writeBypassLine (main, getLatencySamples());
+    if (io.fullyBypassed (bypassOn))
+    {
+        io.passDelayedInput (main, readBase);
+        return;
+    }
+
+    const float inGain = io.inputGainTarget();
+    io.followInputGain (inGain);
+    const double inPower = io.inWeigher.power (main, io.sampleRate);
+    io.applyInputGain (main, inGain);
+    io.feedMeter (io.inTap, main);
+    engineStep();
+    const double outPower = io.outWeigher.power (main, io.sampleRate);
+    const bool matchActive = io.matchActive();
+    io.trackMatch (inPower, outPower, n);
+    io.applyOutputGain (main, matchActive);
+    io.crossfadeBypass (main, readBase, bypassOn);
+    io.feedMeter (io.outTap, main);
+    io.publishMatch (matchActive);
 }
 
 void ArdoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept

@@ -1,0 +1,218 @@
+#include "family/IoStage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+using Weigher = family::IoStage::Weigher;
+
+constexpr double rate48k = 48000.0;
+constexpr double twoPi = 6.283185307179586;
+
+/** numChannels channels of a sine of the given amplitude, starting at sample `offset`. */
+juce::AudioBuffer<float> sine (int numChannels, int numSamples, double frequency, float amplitude = 1.0f,
+                               int offset = 0, double sampleRate = rate48k)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, amplitude * (float) std::sin (twoPi * frequency * (offset + i) / sampleRate));
+    return buffer;
+}
+
+juce::AudioBuffer<float> noise (int numChannels, int numSamples, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, dist (rng));
+    return buffer;
+}
+
+/** Level of a settled sine of amplitude 1 after weighting, in dB relative to the
+    unweighted sine's mean square of 0.5. One second settles the 38 Hz high-pass
+    many times over; the measuring second holds whole periods of every test tone. */
+double weightingDb (double frequency)
+{
+    Weigher weigher;
+    weigher.power (sine (1, 48000, frequency), rate48k);
+    const double p = weigher.power (sine (1, 48000, frequency, 1.0f, 48000), rate48k);
+    return 10.0 * std::log10 (p / 0.5);
+}
+} // namespace
+
+TEST (Weigher, CoefficientsAt48kHzComeOutAsDesigned)
+{
+    Weigher weigher;
+    juce::AudioBuffer<float> empty (1, 0);
+    weigher.power (empty, rate48k);
+
+    // Figures quoted to three significant digits: tolerance half a unit of the last digit.
+    EXPECT_NEAR (weigher.shelf.b0, 1.53, 0.005);
+    EXPECT_NEAR (weigher.shelf.b1, -2.64, 0.005);
+    EXPECT_NEAR (weigher.shelf.b2, 1.16, 0.005);
+    EXPECT_NEAR (weigher.shelf.a1, -1.65, 0.005);
+    EXPECT_NEAR (weigher.shelf.a2, 0.705, 0.0005);
+    EXPECT_NEAR (weigher.highPass.b0, 0.995, 0.0005);
+    EXPECT_NEAR (weigher.highPass.b1, -1.99, 0.005);
+    EXPECT_NEAR (weigher.highPass.b2, 0.995, 0.0005);
+    EXPECT_NEAR (weigher.highPass.a1, -1.99, 0.005);
+    EXPECT_NEAR (weigher.highPass.a2, 0.990, 0.0005);
+    EXPECT_EQ (weigher.rate, rate48k);
+}
+
+TEST (Weigher, ResponseAt48kHzMatchesTheWeightingCurve)
+{
+    struct Case
+    {
+        double frequency, expectedDb;
+    };
+    const Case cases[] = { { 20.0, -13.3 }, { 100.0, -1.2 }, { 1000.0, 0.4 }, { 2000.0, 2.7 }, { 10000.0, 4.0 } };
+
+    for (const auto& c : cases)
+    {
+        const double measured = weightingDb (c.frequency);
+        RecordProperty ("response_" + std::to_string ((int) c.frequency) + "Hz_dB", std::to_string (measured));
+        EXPECT_NEAR (measured, c.expectedDb, 0.1) << c.frequency << " Hz";
+    }
+}
+
+TEST (Weigher, SteadySinesMeasureTheirWeightedPower)
+{
+    // A 1 kHz sine of amplitude 1 is 0.5 in mean square, raised by about 0.4 dB.
+    Weigher weigher;
+    weigher.power (sine (1, 48000, 1000.0), rate48k);
+    EXPECT_NEAR (weigher.power (sine (1, 4800, 1000.0, 1.0f, 48000), rate48k), 0.55, 0.005);
+
+    // 10 kHz against 100 Hz: about 5.2 dB, within the 0.1 dB of the rounded figures.
+    EXPECT_NEAR (weightingDb (10000.0) - weightingDb (100.0), 5.2, 0.1);
+}
+
+TEST (Weigher, AveragesOverSamplesAndTheFirstTwoChannels)
+{
+    // Settled 1 kHz sines (48 samples per period), measured over 10 and 100 periods.
+    auto settled = [] (int numChannels, int numSamples, bool silenceSecond)
+    {
+        Weigher weigher;
+        auto warm = sine (numChannels, 48000, 1000.0);
+        auto block = sine (numChannels, numSamples, 1000.0, 1.0f, 48000);
+        if (silenceSecond)
+        {
+            warm.clear (1, 0, warm.getNumSamples());
+            block.clear (1, 0, block.getNumSamples());
+        }
+        for (int c = 2; c < numChannels; ++c) // loud extra channels, which must be ignored
+        {
+            warm.applyGain (c, 0, warm.getNumSamples(), 8.0f);
+            block.applyGain (c, 0, block.getNumSamples(), 8.0f);
+        }
+        weigher.power (warm, rate48k);
+        return weigher.power (block, rate48k);
+    };
+
+    const double mono = settled (1, 4800, false);
+    EXPECT_NEAR (mono, 0.5527, 0.001);
+    EXPECT_NEAR (settled (1, 480, false), mono, 1e-9 * mono); // divides by n, whatever n is
+    EXPECT_NEAR (settled (2, 4800, false), mono, 1e-12);     // two equal channels: divides by 2n
+    EXPECT_NEAR (settled (2, 4800, true), 0.5 * mono, 1e-12); // one silent channel still counts
+    EXPECT_EQ (settled (6, 4800, false), settled (2, 4800, false));
+}
+
+TEST (Weigher, EmptyBlocksGiveZeroAndKeepTheState)
+{
+    const auto first = noise (2, 1000, 1);
+    const auto second = noise (2, 700, 2);
+
+    Weigher a, b;
+    a.power (first, rate48k);
+    b.power (first, rate48k);
+
+    juce::AudioBuffer<float> noSamples (2, 0), noChannels (0, 64);
+    EXPECT_EQ (a.power (noSamples, rate48k), 0.0);
+    EXPECT_EQ (a.power (noChannels, rate48k), 0.0);
+
+    EXPECT_EQ (a.power (second, rate48k), b.power (second, rate48k));
+}
+
+TEST (Weigher, StateCarriesAcrossBlocks)
+{
+    // The same signal in one block and in uneven chunks: the chunks' sums add up to the whole.
+    const auto signal = noise (2, 6000, 3);
+    Weigher whole, chunked;
+    const double total = whole.power (signal, rate48k) * 2 * 6000;
+
+    double sum = 0.0;
+    for (int start = 0, length = 1; start < 6000; start += length, length = length * 3 + 7)
+    {
+        length = std::min (length, 6000 - start);
+        juce::AudioBuffer<float> chunk (2, length);
+        for (int c = 0; c < 2; ++c)
+            chunk.copyFrom (c, 0, signal, c, start, length);
+        sum += chunked.power (chunk, rate48k) * 2 * length;
+    }
+    EXPECT_NEAR (sum, total, 1e-9 * total);
+}
+
+TEST (Weigher, TwoWeighersOnOneSignalAgreeExactly)
+{
+    Weigher a, b;
+    for (int block = 0; block < 20; ++block)
+    {
+        const auto signal = noise (2, 37 + 61 * block, 10u + (unsigned) block);
+        EXPECT_EQ (a.power (signal, rate48k), b.power (signal, rate48k));
+    }
+}
+
+TEST (Weigher, ConstantInputDecaysToNothing)
+{
+    juce::AudioBuffer<float> dc (1, 48000);
+    for (int i = 0; i < dc.getNumSamples(); ++i)
+        dc.setSample (0, i, 1.0f);
+
+    Weigher weigher;
+    const double first = weigher.power (dc, rate48k);
+    const double second = weigher.power (dc, rate48k);
+    RecordProperty ("dc_first_second", std::to_string (first));
+    RecordProperty ("dc_second_second", std::to_string (second));
+
+    // Unweighted the block measures 1.0. Only the high-pass's start-up transient
+    // (a few milliseconds) is left in the first second, and nothing after.
+    EXPECT_LT (first, 2e-3);
+    EXPECT_LT (second, 1e-12);
+}
+
+TEST (Weigher, RateChangeRecomputesCoefficientsAndKeepsTheState)
+{
+    Weigher weigher, reference;
+    weigher.power (noise (2, 2000, 4), rate48k);
+    const auto before = weigher;
+
+    juce::AudioBuffer<float> empty (2, 0);
+    weigher.power (empty, 44100.0);
+    reference.power (empty, 44100.0);
+
+    EXPECT_EQ (weigher.rate, 44100.0);
+    EXPECT_EQ (weigher.shelf.b0, reference.shelf.b0);
+    EXPECT_EQ (weigher.highPass.a1, reference.highPass.a1);
+    EXPECT_NE (weigher.shelf.b0, before.shelf.b0);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_NE (weigher.shelf.state[c].s1, 0.0);
+        EXPECT_EQ (weigher.shelf.state[c].s1, before.shelf.state[c].s1);
+        EXPECT_EQ (weigher.shelf.state[c].s2, before.shelf.state[c].s2);
+        EXPECT_EQ (weigher.highPass.state[c].s1, before.highPass.state[c].s1);
+        EXPECT_EQ (weigher.highPass.state[c].s2, before.highPass.state[c].s2);
+    }
+
+    // Clearing the memory keeps coefficients and rate.
+    weigher.clearState();
+    EXPECT_EQ (weigher.shelf.state[0].s1, 0.0);
+    EXPECT_EQ (weigher.highPass.state[1].s2, 0.0);
+    EXPECT_EQ (weigher.shelf.b0, reference.shelf.b0);
+    EXPECT_EQ (weigher.rate, 44100.0);
+}

@@ -1,0 +1,665 @@
+// The processor's block order around the engine: input gain, gain match, trim,
+// latency-aligned bypass, delta listening and the meter taps.
+//
+// These tests hold whatever the engine does to the signal and whatever latency it
+// reports: alignment always uses getLatencySamples(), and where the engine's own
+// output is needed it comes from a reference run of an identical processor.
+
+#include "plugin/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double twoPi = 6.283185307179586;
+
+using Params = std::vector<std::pair<const char*, float>>;
+
+void setParam (ArdoAudioProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+std::unique_ptr<ArdoAudioProcessor> makeProcessor (int numChannels, const Params& params = {}, int maxBlock = 512)
+{
+    auto p = std::make_unique<ArdoAudioProcessor>();
+    if (numChannels == 1)
+    {
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        EXPECT_TRUE (p->setBusesLayout (mono));
+    }
+    for (const auto& [id, value] : params)
+        setParam (*p, id, value);
+    p->prepareToPlay (rate, maxBlock);
+    return p;
+}
+
+/** A few tones and a little noise at about -12 dBFS, different on each channel. */
+juce::AudioBuffer<float> programme (int numChannels, int numSamples, float gain = 1.0f)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    juce::Random random (42);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / rate;
+        buffer.setSample (0, i, gain * (float) (0.3 * std::sin (twoPi * 220.0 * t) + 0.1 * std::sin (twoPi * 3100.0 * t)
+                                                + 0.02 * (random.nextFloat() - 0.5f)));
+        if (numChannels > 1)
+            buffer.setSample (1, i, gain * (float) (0.25 * std::sin (twoPi * 330.0 * t + 1.0)
+                                                    + 0.1 * std::sin (twoPi * 1700.0 * t)
+                                                    + 0.02 * (random.nextFloat() - 0.5f)));
+    }
+    return buffer;
+}
+
+/** A view of samples [start, start + length) of a buffer, without copying. */
+juce::AudioBuffer<float> slice (juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    return juce::AudioBuffer<float> (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+}
+
+/** The input delayed by `latency` samples, silence before it. */
+juce::AudioBuffer<float> delayed (const juce::AudioBuffer<float>& input, int latency)
+{
+    juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
+    out.clear();
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        if (latency < input.getNumSamples())
+            out.copyFrom (c, latency, input, c, 0, input.getNumSamples() - latency);
+    return out;
+}
+
+/** Runs `input` through processBlock in blocks of `blockSize`, calling before (start)
+    ahead of each block. Returns the output. */
+template <typename Before>
+juce::AudioBuffer<float> run (ArdoAudioProcessor& p, const juce::AudioBuffer<float>& input, int blockSize, Before&& before)
+{
+    juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples()); // a copy, also of a view
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        out.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+    juce::MidiBuffer midi;
+    for (int start = 0; start < out.getNumSamples(); start += blockSize)
+    {
+        before (start);
+        auto block = slice (out, start, std::min (blockSize, out.getNumSamples() - start));
+        p.processBlock (block, midi);
+    }
+    return out;
+}
+
+juce::AudioBuffer<float> run (ArdoAudioProcessor& p, const juce::AudioBuffer<float>& input, int blockSize)
+{
+    return run (p, input, blockSize, [] (int) {});
+}
+
+/** Number of samples that differ in any bit between two buffers over [start, end). */
+int differingSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start = 0, int end = -1)
+{
+    if (end < 0)
+        end = a.getNumSamples();
+    int count = 0;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = start; i < end; ++i)
+            count += std::memcmp (a.getReadPointer (c) + i, b.getReadPointer (c) + i, sizeof (float)) != 0 ? 1 : 0;
+    return count;
+}
+
+/** K-weighted power of [start, start + length) of a buffer, with the weigher run over
+    everything before it so the filters are settled. */
+double loudness (const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    auto& b = const_cast<juce::AudioBuffer<float>&> (buffer);
+    family::IoStage::Weigher weigher;
+    weigher.power (slice (b, 0, start), rate);
+    return weigher.power (slice (b, start, length), rate);
+}
+
+/** K-weighted powers of consecutive windows from `start` to the end, filters settled as above. */
+std::vector<double> windowLoudness (const juce::AudioBuffer<float>& buffer, int start, int window)
+{
+    auto& b = const_cast<juce::AudioBuffer<float>&> (buffer);
+    family::IoStage::Weigher weigher;
+    weigher.power (slice (b, 0, start), rate);
+    std::vector<double> powers;
+    for (; start + window <= b.getNumSamples(); start += window)
+        powers.push_back (weigher.power (slice (b, start, window), rate));
+    return powers;
+}
+
+double dB (double powerRatio) { return 10.0 * std::log10 (powerRatio); }
+
+class BlockProcessing : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override { testing_support::clearSettings(); }
+    int channels() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P (Layouts, BlockProcessing, ::testing::Values (2, 1),
+                          [] (const auto& layout) { return layout.param == 2 ? std::string ("Stereo") : std::string ("Mono"); });
+} // namespace
+
+//==============================================================================
+TEST_P (BlockProcessing, DefaultsLeaveTheEnginesOutputUntouched)
+{
+    auto p = makeProcessor (channels());
+    auto reference = makeProcessor (channels());
+    const auto input = programme (channels(), 24000);
+
+    // Uneven blocks; the reference runs only the engine driver on the same blocks.
+    auto viaBlock = input, viaEngine = input;
+    juce::MidiBuffer midi;
+    for (int start = 0, size = 1; start < input.getNumSamples(); start += size, size = (size * 7 + 5) % 509 + 1)
+    {
+        size = std::min (size, input.getNumSamples() - start);
+        auto a = slice (viaBlock, start, size), b = slice (viaEngine, start, size);
+        p->processBlock (a, midi);
+        reference->processMain (b, midi);
+    }
+
+    EXPECT_EQ (differingSamples (viaBlock, viaEngine), 0);
+    EXPECT_EQ (p->io.matchShownDb.load(), 0.0f);
+    EXPECT_EQ (p->io.outTap.channels, channels());
+}
+
+TEST_P (BlockProcessing, BypassedBeforePreparationPassesTheDelayedInputAndNeverRunsTheEngine)
+{
+    auto p = makeProcessor (channels(), { { "bypass", 1.0f }, { "inGain", 6.0f }, { "trim", -3.0f } });
+    const auto input = programme (channels(), 6000);
+    const auto out = run (*p, input, 256);
+
+    EXPECT_EQ (differingSamples (out, delayed (input, p->getLatencySamples())), 0);
+    EXPECT_EQ (p->blocksProcessed.load(), 0);
+}
+
+TEST_P (BlockProcessing, BypassFadesOverEightMillisecondsEachWay)
+{
+    // The input gain keeps the processed signal well apart from the delayed input,
+    // whatever the engine does, so the blend shows in every sample.
+    const Params params { { "inGain", 6.0f } };
+    auto p = makeProcessor (channels(), params);
+    auto reference = makeProcessor (channels(), params); // never bypassed
+    const int blockSize = 100, onAt = 1000, offAt = 3000, total = 5000;
+    const auto input = programme (channels(), total);
+    const auto aligned = delayed (input, p->getLatencySamples());
+
+    // The reference gets exactly the blocks for which the tested processor ran its
+    // engine, so its output is what that engine produced, also after resuming.
+    auto out = input, engineOut = input;
+    std::vector<bool> engineRan;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        if (start == onAt || start == offAt)
+            setParam (*p, "bypass", start == onAt ? 1.0f : 0.0f);
+        const int before = p->blocksProcessed.load();
+        auto block = slice (out, start, blockSize);
+        p->processBlock (block, midi);
+        engineRan.push_back (p->blocksProcessed.load() != before);
+        auto engineBlock = slice (engineOut, start, blockSize);
+        if (engineRan.back())
+            reference->processBlock (engineBlock, midi);
+    }
+
+    // Length of a fade: from its first sample to the first from which the output is
+    // exactly its destination for good (up to `until`).
+    auto fadeLength = [&] (int from, int until, const juce::AudioBuffer<float>& destination)
+    {
+        int end = until;
+        while (end > from && differingSamples (out, destination, end - 1, end) == 0)
+            --end;
+        return end - from + 1;
+    };
+    const int toBypass = fadeLength (onAt, offAt, aligned);
+    const int back = fadeLength (offAt, total, engineOut);
+    RecordProperty ("fade_to_bypass_samples", toBypass);
+    RecordProperty ("fade_back_samples", back);
+    EXPECT_EQ (toBypass, 384);
+    EXPECT_EQ (back, 384);
+
+    // Before the fade the output is the engine's; during both fades it is a linear
+    // blend whose share of the delayed input moves by 1/384 per sample.
+    EXPECT_EQ (differingSamples (out, engineOut, 0, onAt), 0);
+    for (int c = 0; c < channels(); ++c)
+        for (int k = 0; k < 384; ++k)
+            for (const int from : { onAt, offAt })
+            {
+                const int i = from + k;
+                const float e = engineOut.getSample (c, i), d = aligned.getSample (c, i);
+                if (std::abs (d - e) < 0.05f)
+                    continue; // too close to tell the shares apart
+                const double share = (out.getSample (c, i) - e) / (double) (d - e);
+                const double expected = from == onAt ? (k + 1) / 384.0 : 1.0 - (k + 1) / 384.0;
+                ASSERT_NEAR (share, expected, 1e-4) << "channel " << c << ", sample " << i;
+            }
+
+    // The engine stops with the first block after the one in which the fade ended,
+    // and runs again from the block in which the bypass is switched off.
+    const int fadeEndBlock = (onAt + toBypass - 1) / blockSize;
+    for (int b = 0; b < (int) engineRan.size(); ++b)
+        EXPECT_EQ ((bool) engineRan[(size_t) b], b <= fadeEndBlock || b >= offAt / blockSize) << "block " << b;
+}
+
+TEST_P (BlockProcessing, DeltaIsTheAlignedInputMinusTheEngineTimesTheTrim)
+{
+    const float inGainDb = 3.0f, trimDb = -6.0f;
+    auto p = makeProcessor (channels(), { { "delta", 1.0f }, { "gainMatch", 1.0f }, { "inGain", inGainDb },
+                                          { "trim", trimDb } });
+    auto reference = makeProcessor (channels(), { { "inGain", inGainDb } });
+    const auto input = programme (channels(), 12000);
+
+    std::vector<float> shown;
+    const auto out = run (*p, input, 256, [&] (int start) {
+        if (start > 0)
+            shown.push_back (p->io.matchShownDb.load());
+    });
+    const auto engineOut = run (*reference, input, 256);
+
+    // Gains set before preparation apply without a ramp.
+    const float g = juce::Decibels::decibelsToGain (inGainDb), t = juce::Decibels::decibelsToGain (trimDb);
+    const auto aligned = delayed (input, p->getLatencySamples());
+    double largest = 0.0;
+    for (int c = 0; c < channels(); ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const float expected = (aligned.getSample (c, i) * g - engineOut.getSample (c, i)) * t;
+            ASSERT_NEAR (out.getSample (c, i), expected, 1e-6f) << "channel " << c << ", sample " << i;
+            largest = std::max (largest, (double) std::abs (out.getSample (c, i)));
+        }
+    RecordProperty ("delta_peak", std::to_string (largest));
+
+    for (const float s : shown)
+        EXPECT_EQ (s, 0.0f);
+    EXPECT_EQ (p->deltaOn, 1.0f);
+    EXPECT_NE (p->io.matchDb, 0.0f); // tracked all along, never applied
+}
+
+TEST (BlockProcessingDelta, BlocksLongerThanTheDryCopyGrowIt)
+{
+    testing_support::clearSettings();
+    auto p = makeProcessor (2, { { "delta", 1.0f } });
+    auto reference = makeProcessor (2);
+    const auto input = programme (2, 30000);
+
+    // Longer than the 8192-sample dry copy made at construction.
+    const auto out = run (*p, input, 10000);
+    const auto engineOut = run (*reference, input, 10000);
+    EXPECT_GE (p->deltaStage.dry[0].size(), 10000u);
+    EXPECT_EQ (p->deltaStage.dry[1].size(), p->deltaStage.dry[0].size());
+
+    const auto aligned = delayed (input, p->getLatencySamples());
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (out.getSample (c, i), aligned.getSample (c, i) - engineOut.getSample (c, i), 1e-6f)
+                << "channel " << c << ", sample " << i;
+}
+
+TEST_P (BlockProcessing, DeltaWithNoWetSignalIsSilence)
+{
+    auto p = makeProcessor (channels(), { { "delta", 1.0f }, { "mix", 0.0f }, { "inGain", 4.0f } });
+    const auto out = run (*p, programme (channels(), 9600), 128);
+
+    // After the engine's 30 ms parameter glide only the aligned dry path is left.
+    float largest = 0.0f;
+    for (int c = 0; c < channels(); ++c)
+        largest = std::max (largest, out.getMagnitude (c, 2400, 7200));
+    EXPECT_LE (largest, 1e-6f);
+}
+
+TEST_P (BlockProcessing, BypassedStateShowsNoMatchAndFeedsBothTapsTheSame)
+{
+    auto p = makeProcessor (channels(), { { "gainMatch", 1.0f }, { "inGain", 6.0f } });
+    const auto input = programme (channels(), 48000);
+    auto out = input;
+    juce::MidiBuffer midi;
+
+    auto process = [&] (int start, int length) {
+        auto block = slice (out, start, length);
+        p->processBlock (block, midi);
+    };
+    process (0, 24000); // match settles to about -6 dB
+    EXPECT_NE (p->io.matchShownDb.load(), 0.0f);
+
+    setParam (*p, "bypass", 1.0f);
+    process (24000, 512); // fades to bypass within this block
+    const double matchDb = p->io.matchDb;
+    for (auto* tap : { &p->io.inTap, &p->io.outTap })
+    {
+        tap->samples.exchange (0);
+        tap->peak[0].exchange (0.0f);
+        tap->peak[1].exchange (0.0f);
+    }
+
+    process (24512, 1000);
+    const auto aligned = delayed (input, p->getLatencySamples());
+    EXPECT_EQ (p->io.matchShownDb.load(), 0.0f);
+    EXPECT_EQ (p->io.matchDb, matchDb); // the match state holds while bypassed
+    for (int c = 0; c < channels(); ++c)
+    {
+        const float expected = aligned.getMagnitude (c, 24512, 1000);
+        EXPECT_EQ (p->io.inTap.peak[(size_t) c].load(), expected);
+        EXPECT_EQ (p->io.outTap.peak[(size_t) c].load(), expected);
+    }
+    EXPECT_EQ (p->io.inTap.samples.load(), 1000);
+    EXPECT_EQ (p->io.outTap.samples.load(), 1000);
+    EXPECT_EQ (p->io.inTap.channels, channels());
+}
+
+TEST_P (BlockProcessing, ZeroSampleBlocksChangeNothing)
+{
+    // Mid-fade, with gain match primed and a pending change of the input gain.
+    const Params params { { "gainMatch", 1.0f }, { "delta", 0.0f } };
+    auto p = makeProcessor (channels(), params);
+    auto reference = makeProcessor (channels(), params);
+    const auto input = programme (channels(), 8000);
+
+    auto snapshot = [] (ArdoAudioProcessor& q) {
+        const auto& io = q.io;
+        return std::vector<double> { (double) io.ringWrite, io.bypassMix, io.inGainNow, io.outGainNow, io.matchDb,
+                                     io.inPower, io.outPower, (double) io.matchPrimed, io.matchShownDb.load(),
+                                     (double) io.inTap.samples.load(), (double) io.outTap.samples.load(),
+                                     io.outTap.peak[0].load(), (double) q.deltaStage.writePos };
+    };
+
+    juce::MidiBuffer midi;
+    auto out = input, expected = input;
+    for (int start = 0; start < 8000; start += 400)
+    {
+        for (auto* q : { p.get(), reference.get() })
+        {
+            if (start == 2000)
+                setParam (*q, "bypass", 1.0f);
+            if (start == 2400)
+                setParam (*q, "inGain", 5.0f);
+        }
+
+        if (start == 2400)
+        {
+            const auto before = snapshot (*p);
+            const int blocks = p->blocksProcessed.load();
+            juce::AudioBuffer<float> noSamples (channels(), 0);
+            p->processBlock (noSamples, midi);
+            EXPECT_EQ (snapshot (*p), before);
+            EXPECT_EQ (p->blocksProcessed.load(), blocks + 1); // the engine driver still runs
+        }
+
+        auto a = slice (out, start, 400), b = slice (expected, start, 400);
+        p->processBlock (a, midi);
+        reference->processBlock (b, midi);
+    }
+    EXPECT_EQ (differingSamples (out, expected), 0);
+}
+
+//==============================================================================
+TEST (BlockProcessingGainMatch, InputGainMovesTheOutputUpThenBackWithinASecond)
+{
+    testing_support::clearSettings();
+    auto p = makeProcessor (2, { { "gainMatch", 1.0f } }, 256);
+
+    // Quiet steady tones (about -30 dBFS) keep the engine in its linear range. Six
+    // seconds settle the 1 s power smoothers to 0.25 % (0.01 dB) before the change.
+    const int t0 = 1125 * 256, total = t0 + 3 * 48000;
+    const auto input = programme (2, total, 0.1f);
+
+    double powerBefore = 0.0, powerAfter = 0.0;
+    float shownBefore = 0.0f;
+    const auto out = run (*p, input, 256, [&] (int start) {
+        if (start == t0)
+        {
+            shownBefore = p->io.matchShownDb.load();
+            powerBefore = p->io.outPower;
+            setParam (*p, "inGain", 6.0f);
+        }
+        if (start == t0 + 256)
+            powerAfter = p->io.outPower;
+    });
+
+    // The stored output power follows the input gain at once (x 3.98 for +6 dB, give
+    // or take the block's own 0.5 % share of the 1 s smoother).
+    RecordProperty ("out_power_ratio", std::to_string (powerAfter / powerBefore));
+    EXPECT_NEAR (powerAfter / powerBefore, 3.98, 0.04);
+
+    // Output loudness against the input's (before the input gain), aligned by the latency.
+    const auto aligned = delayed (input, p->getLatencySamples());
+    auto offsetDb = [&] (int start, int length) {
+        return dB (loudness (out, start, length) / loudness (aligned, start, length));
+    };
+
+    // Right after the one-block ramp (and the latency) the output is about 6 dB up.
+    // The correction moves towards -6 dB with its 0.25 s time constant from the change
+    // on, so by the end of the 10 ms window it has taken back at most
+    // 6 (1 - e^(-elapsed / 0.25 s)) dB; 0.15 dB is left for the window's own spread.
+    const int window = 480;
+    const int rampEnd = t0 + 256 + p->getLatencySamples();
+    const double jump = offsetDb (rampEnd, window) - offsetDb (t0 - 24000, 24000);
+    RecordProperty ("jump_dB", std::to_string (jump));
+    EXPECT_LE (jump, 6.1);
+    EXPECT_GE (jump, 6.0 * std::exp (-(rampEnd + window - t0) / 12000.0) - 0.15);
+
+    // Then it returns to the loudness of the input: after one second the correction
+    // is within e^-4 of its target (0.11 dB of 6 dB).
+    const auto outWindows = windowLoudness (out, t0, window), inWindows = windowLoudness (aligned, t0, window);
+    int within05 = -1, within01 = -1;
+    for (size_t w = 0; w < outWindows.size(); ++w)
+    {
+        const double off = std::abs (dB (outWindows[w] / inWindows[w]));
+        const int at = (int) w * window;
+        if (off >= 0.5)
+            within05 = -1;
+        else if (within05 < 0)
+            within05 = at;
+        if (off >= 0.1)
+            within01 = -1;
+        else if (within01 < 0)
+            within01 = at;
+    }
+    RecordProperty ("settled_within_0_5dB_ms", std::to_string (within05 / 48.0));
+    RecordProperty ("settled_within_0_1dB_ms", std::to_string (within01 / 48.0));
+    EXPECT_LT (std::abs (offsetDb (t0 + 48000, 4800)), 0.25);
+    EXPECT_LT (std::abs (offsetDb (total - 24000, 24000)), 0.05);
+    EXPECT_GE (within05, 0);
+    EXPECT_LE (within05, 48000);
+
+    EXPECT_NEAR (p->io.matchShownDb.load() - shownBefore, -6.0, 0.1);
+}
+
+TEST (BlockProcessingGainMatch, MatchOffKeepsTrackingAndSwitchingOnAppliesItInOneBlock)
+{
+    testing_support::clearSettings();
+    auto p = makeProcessor (2, { { "inGain", 6.0f } }, 256);
+    const int onAt = 936 * 256, total = onAt + 9600; // switched on after about five seconds
+    const auto input = programme (2, total, 0.1f);
+
+    std::vector<float> shown;
+    float trackedAtSwitch = 0.0f;
+    const auto out = run (*p, input, 256, [&] (int start) {
+        if (start == onAt)
+        {
+            trackedAtSwitch = p->io.matchDb;
+            setParam (*p, "gainMatch", 1.0f);
+        }
+        if (start > 0 && start <= onAt)
+            shown.push_back (p->io.matchShownDb.load());
+    });
+
+    for (const float s : shown)
+        ASSERT_EQ (s, 0.0f);
+
+    // The tracked correction is the loudness ratio of input to processed signal; with
+    // the match off the output is the processed signal. The 1 s smoothers leave
+    // under 1 % of the start-up after five seconds.
+    const double measured = dB (loudness (input, onAt - 24000, 24000) / loudness (out, onAt - 24000, 24000));
+    RecordProperty ("tracked_dB", std::to_string (trackedAtSwitch));
+    EXPECT_NEAR (trackedAtSwitch, measured, 0.1);
+
+    // Switched on: one ramp block, then the output is as loud as the input.
+    EXPECT_NEAR (dB (loudness (out, onAt + 256, 4800) / loudness (input, onAt + 256, 4800)), 0.0, 0.1);
+    EXPECT_EQ (p->io.matchShownDb.load(), p->io.matchDb);
+}
+
+TEST (BlockProcessingGainMatch, SilenceFreezesTheCorrection)
+{
+    testing_support::clearSettings();
+    auto p = makeProcessor (2, { { "gainMatch", 1.0f }, { "inGain", 6.0f } }, 256);
+    auto signal = programme (2, 48000, 0.1f);
+    run (*p, signal, 256);
+
+    // The weighting filters ring on for a few milliseconds into the silence; from
+    // then on nothing moves.
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    run (*p, slice (silence, 0, 4800), 256);
+    const float matchDb = p->io.matchDb;
+    const double inPower = p->io.inPower;
+    EXPECT_NE (matchDb, 0.0f);
+
+    run (*p, silence, 256);
+    EXPECT_EQ (p->io.matchDb, matchDb);
+    EXPECT_EQ (p->io.inPower, inPower);
+    EXPECT_EQ (p->io.matchShownDb.load(), matchDb);
+}
+
+//==============================================================================
+TEST (BlockProcessingPreparation, ResetsTheStageAndTakesTheMeterMode)
+{
+    testing_support::clearSettings();
+    auto p = makeProcessor (2, { { "gainMatch", 1.0f }, { "inGain", 6.0f }, { "delta", 1.0f } });
+    run (*p, programme (2, 9600), 256);
+    ASSERT_TRUE (p->io.matchPrimed);
+    EXPECT_FALSE (p->io.truePeak.load());
+    const int tapSamples = p->io.inTap.samples.load();
+
+    testing_support::writeSettings ("Quillon", "Plugins", [] {
+        juce::StringPairArray values;
+        values.set ("truePeak", "1");
+        return values;
+    }());
+    setParam (*p, "bypass", 1.0f);
+    setParam (*p, "trim", -6.0f);
+    p->prepareToPlay (44100.0, 512);
+
+    const auto& io = p->io;
+    EXPECT_TRUE (io.truePeak.load());
+    EXPECT_EQ (io.sampleRate, 44100.0);
+    EXPECT_EQ (io.ringWrite, 0);
+    for (const auto& line : io.bypassRing)
+        EXPECT_EQ (std::count (line.begin(), line.end(), 0.0f), (long) line.size());
+    EXPECT_EQ (io.bypassMix, 1.0f); // prepared while bypassed: no fade
+    EXPECT_FALSE (io.matchPrimed);
+    EXPECT_EQ (io.matchDb, 0.0f);
+    EXPECT_EQ (io.inPower, 0.0);
+    EXPECT_EQ (io.outPower, 0.0);
+    EXPECT_EQ (io.inGainNow, juce::Decibels::decibelsToGain (6.0f));
+    EXPECT_EQ (io.outGainNow, juce::Decibels::decibelsToGain (-6.0f));
+    EXPECT_EQ (io.matchShownDb.load(), 0.0f);
+    for (const auto* w : { &io.inWeigher, &io.outWeigher })
+        for (const auto* section : { &w->shelf, &w->highPass })
+            for (const auto& s : section->state)
+            {
+                EXPECT_EQ (s.s1, 0.0);
+                EXPECT_EQ (s.s2, 0.0);
+            }
+    EXPECT_EQ (io.inTap.samples.load(), tapSamples); // the taps are left alone
+    EXPECT_EQ (p->deltaStage.writePos, 0);
+    for (const auto& line : p->deltaStage.ring)
+    {
+        EXPECT_EQ (line.size(), 16384u);
+        EXPECT_EQ (std::count (line.begin(), line.end(), 0.0f), 16384);
+    }
+    testing_support::clearSettings();
+}
+
+//==============================================================================
+TEST (BlockProcessingSafety, NonFiniteInputSamplesAreTreatedAsSilence)
+{
+    testing_support::clearSettings();
+    struct Case
+    {
+        const char* name;
+        Params params;
+    };
+    const Case cases[] = {
+        { "processing", { { "gainMatch", 1.0f }, { "inGain", 3.0f }, { "trim", -2.0f } } },
+        { "delta", { { "delta", 1.0f }, { "gainMatch", 1.0f } } },
+        { "bypassed", { { "bypass", 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor (2, c.params, 256);
+        auto reference = makeProcessor (2, c.params, 256);
+        p->io.truePeak = true;
+        reference->io.truePeak = true;
+
+        auto bad = programme (2, 24000), clean = bad;
+        bad.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+        bad.setSample (1, 1100, std::numeric_limits<float>::infinity());
+        bad.setSample (0, 1200, -std::numeric_limits<float>::infinity());
+        clean.setSample (0, 1000, 0.0f);
+        clean.setSample (1, 1100, 0.0f);
+        clean.setSample (0, 1200, 0.0f);
+
+        const auto out = run (*p, bad, 256);
+        const auto expected = run (*reference, clean, 256);
+
+        int nonFinite = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                nonFinite += std::isfinite (out.getSample (ch, i)) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0) << c.name;
+        EXPECT_EQ (differingSamples (out, expected), 0) << c.name;
+        EXPECT_EQ (p->io.matchDb, reference->io.matchDb) << c.name;
+        EXPECT_EQ (p->io.outTap.peak[0].load(), reference->io.outTap.peak[0].load()) << c.name;
+        EXPECT_EQ (p->io.inTap.clipped.load(), reference->io.inTap.clipped.load()) << c.name;
+    }
+}
+
+TEST (BlockProcessingSafety, ProcessBlockAllocatesNothing)
+{
+    testing_support::clearSettings();
+    auto p = makeProcessor (2, {}, 512);
+    p->io.truePeak = true;
+    auto buffer = programme (2, 512);
+    const auto source = buffer;
+    juce::MidiBuffer midi;
+
+    // Every I/O parameter moves between blocks (outside the counted region), through
+    // fades, full bypass, delta and the match switching on and off.
+    const int sizes[] = { 512, 1, 77, 256, 0, 333, 512, 64 };
+    std::size_t allocations = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        setParam (*p, "inGain", (float) ((block * 7) % 49 - 24));
+        setParam (*p, "trim", (float) ((block * 5) % 25 - 12));
+        setParam (*p, "gainMatch", (block / 3) % 2 == 0 ? 1.0f : 0.0f);
+        setParam (*p, "bypass", (block / 11) % 3 == 1 ? 1.0f : 0.0f);
+        setParam (*p, "delta", (block / 17) % 2 == 1 ? 1.0f : 0.0f);
+        if (block == 200)
+            p->io.truePeak = false;
+
+        const int n = sizes[block % 8];
+        buffer.makeCopyOf (source, true);
+        auto view = slice (buffer, 0, n);
+        {
+            testing_support::AllocationCounter counter;
+            p->processBlock (view, midi);
+            allocations += counter.count();
+        }
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (p->blocksProcessed.load(), 0);
+}
