@@ -249,7 +249,7 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
     const int n = buffer.getNumSamples();
-    tap.channels = numChannels;
+    tap.channels.store (numChannels, std::memory_order_relaxed);
 
     bool blockClipped = false;
     for (int c = 0; c < numChannels; ++c)

@@ -67,7 +67,8 @@ struct IoStage
     {
         std::array<std::atomic<float>, 2> peak {};
         std::atomic<int> samples { 0 };
-        int channels = 2;
+        /** Channels measured in the last block; read by the meter on the message thread. */
+        std::atomic<int> channels { 2 };
         std::atomic<bool> clipped { false };
         std::array<int, 2> flatRun {};
         std::array<TruePeak, 2> truePeakFilter;
