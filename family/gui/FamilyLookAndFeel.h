@@ -36,6 +36,12 @@ public:
     FamilyPalette palette = FamilyPalette::light();
     bool dark = false;
 
+protected:
+    /** A round thumb in the thumb colour over a soft black shadow, with a dot of
+        dotColour in its middle. */
+    void drawThumb (juce::Graphics&, juce::Point<float> centre, float diameter, float shadowOpacity, int shadowRadius,
+                    juce::Point<int> shadowOffset, float dotDiameter, juce::Colour dotColour) const;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FamilyLookAndFeel)
 };
@@ -49,6 +55,9 @@ namespace family
 /** The palette a self-painting widget uses: that of its FamilyLookAndFeel, or the
     light palette when its look is another one. */
 const FamilyPalette& paletteOf (juce::Component& component);
+
+/** Whether the slider's range runs from below 0 to above 0, so that its fill starts at 0. */
+bool isBipolar (const juce::Slider& slider);
 
 /** Black with a shadow opacity turned into an alpha byte (0 at or below 0, 255 at
     or above 1, otherwise rounded). */
