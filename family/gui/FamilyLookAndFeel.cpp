@@ -72,9 +72,7 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     }
     else
     {
-        g.setColour (over ? palette.textDim : palette.track);
-        g.drawRoundedRectangle (body, corner, 1.3f);
-        g.setColour (palette.text.withAlpha ((juce::uint8) 0xbf));
+        family::drawIdlePill (g, palette, body, over);
     }
 
     g.setFont (familyFont (13.0f, false));
@@ -194,6 +192,13 @@ juce::Colour shadowColour (float opacity)
 juce::Rectangle<float> pillBody (int width, int height)
 {
     return { 1.0f, 1.0f, (float) juce::jmax (0, width - 2), (float) juce::jmax (0, height - 2) };
+}
+
+void drawIdlePill (juce::Graphics& g, const FamilyPalette& palette, juce::Rectangle<float> body, bool over)
+{
+    g.setColour (over ? palette.textDim : palette.track);
+    g.drawRoundedRectangle (body, body.getHeight() * 0.5f, 1.3f);
+    g.setColour (palette.text.withAlpha ((juce::uint8) 0xbf));
 }
 
 void drawCaption (juce::Graphics& g, const FamilyLookAndFeel& look, const juce::String& text, juce::Rectangle<int> area)

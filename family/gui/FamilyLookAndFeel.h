@@ -66,6 +66,10 @@ juce::Colour shadowColour (float opacity);
 /** The body of the pill-shaped buttons: (1, 1) inset, never negative. */
 juce::Rectangle<float> pillBody (int width, int height);
 
+/** The "off" state of a pill switch: its body outlined (brighter under the mouse),
+    and the colour for its word left set on g. */
+void drawIdlePill (juce::Graphics& g, const FamilyPalette& palette, juce::Rectangle<float> body, bool over);
+
 /** A small upper-case caption in textDim, centred in a 14-pixel band at the top of area. */
 void drawCaption (juce::Graphics& g, const FamilyLookAndFeel& look, const juce::String& text,
                   juce::Rectangle<int> area);
