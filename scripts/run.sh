@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The main job: builds the plug-in and the command-line host, installs the bundle
+# to ~/.vst3 and renders audio through the installed bundle into out/.
+# Run as root on Debian 12 (it installs what it needs first).
+# Usage: scripts/run.sh [input-audio-file]   (WAV, AIFF, FLAC or Ogg Vorbis)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build"
+out="$root/out"
+input="${1:-}"
+
+bash "$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j"$(nproc)" --target VASaturator_VST3 va-render
+
+bundle_name="VA Saturator.vst3"
+built="$build/plugin/VASaturator_artefacts/Release/VST3/$bundle_name"
+installed="$HOME/.vst3/$bundle_name"
+mkdir -p "$HOME/.vst3"
+rm -rf "$installed"
+cp -R "$built" "$installed"
+echo "Installed $installed"
+
+render="$build/tools/va-render_artefacts/Release/va-render"
+mkdir -p "$out"
+
+"$render" --plugin "$installed" --info
+
+run() { echo "+ va-render $*"; "$render" --plugin "$installed" "$@"; }
+
+run --signal sine --freq 220 --level -6 --length 4 --compensate --out "$out/sine-soft.wav" --set drive=60
+run --signal sine --freq 220 --level -6 --length 4 --compensate --out "$out/sine-warm.wav" --set drive=60 --set shape=Warm
+run --signal sine --freq 220 --level -6 --length 4 --compensate --out "$out/sine-hard-live.wav" \
+    --set drive=80 --set shape=Hard --set live=on
+run --signal sweep --level -6 --length 6 --compensate --out "$out/sweep-warm-bright.wav" \
+    --set drive=70 --set shape=Warm --set tone=40 --set gainMatch=on
+run --signal sine --freq 110 --level -9 --length 4 --compensate --out "$out/sine-hand-set-harmonics.wav" \
+    --set drive=40 --set h2on=on --set h2=-18 --set h3on=on --set h3=-60
+if [ -n "$input" ]; then
+  name="$(basename "${input%.*}")"
+  run --in "$input" --compensate --out "$out/$name-saturated.wav" --set drive=50 --set shape=Warm --set mix=80
+fi
+
+echo "Rendered into $out:"
+ls -1 "$out"
