@@ -51,6 +51,8 @@ public:
     int getBlockSize() const noexcept { return blockSize; }
     int getShape() const noexcept { return shape; }
     float getAutoGain() const noexcept { return autoGain; }
+    double getDryMeanSquare() const noexcept { return dryMeanSquare; }
+    double getWetMeanSquare() const noexcept { return wetMeanSquare; }
     float getAutoGainTarget() const noexcept { return autoGainTarget; }
     bool isHarmonicsActive() const noexcept { return harmonicsActive; }
     float getEnvelope (int channel) const noexcept { return env[static_cast<size_t> (channel & 1)]; }
