@@ -46,56 +46,70 @@ namespace
         std::memcpy (p, tmp, sizeof (tmp));
     }
 
-    /** v where it is at least threshold, else 0. */
-    Lanes zeroBelow (Lanes v, float threshold) noexcept
+    /** Where rewrite() keeps its per-sample and per-host-sample values. */
+    struct Scratch
     {
-        return v & ~Lanes::lessThan (v, Lanes::expand (threshold));
-    }
+        float* amplitude;          ///< envelope h, both channels (2n)
+        float* position;           ///< table position p, both channels (2n)
+        float* ratio;              ///< x / h limited to -1..1, both channels (2n)
+        float* weight[numHarmonics]; ///< enable values of each host sample, 0 below 1e-4
+        float* active;             ///< 1 where a host sample has any weight, else 0
+    };
 
-    /** One channel's samples, from the envelopes, table positions and ratios x / h
-        that rewrite() left in the scratch. */
-    void rewriteChannel (const HarmonicTables& tables, const Block& b, int channel) noexcept
+    /** One channel's samples, from the values rewrite() left in the scratch.
+        OneHostSample: every group of lanes lies within one host sample. */
+    template <bool OneHostSample>
+    void rewriteChannel (const HarmonicTables& tables, const Block& b, const Scratch& sc, int channel) noexcept
     {
         const int n = b.numSamples;
         const int offset = channel * n;
         float* out = b.output[channel];
         const float* xs = b.input + offset;
-        const float* hs = b.scratch + offset;
-        const float* ps = b.scratch + 2 * n + offset;
-        const float* ts = b.scratch + 4 * n + offset;
+        const float* hs = sc.amplitude + offset;
+        const float* ps = sc.position + offset;
+        const float* ts = sc.ratio + offset;
         const int lanes = static_cast<int> (numLanes);
+        const int shift = b.shift;
         const auto signBit = Lanes::vMaskType::expand (0x80000000u);
         int j = 0;
 
         for (; j + lanes <= n; j += lanes)
         {
-            // Ramp values of each lane's host sample. A weight below 1e-4 becomes 0:
-            // that harmonic's term is then +-0, which leaves the sum (never -0, as
-            // it starts at +0) as skipping the harmonic would.
+            // Ramp values of each lane's host sample. A weight below 1e-4 is 0
+            // already: that harmonic's term is then +-0, which leaves the sum (never
+            // -0, as it starts at +0) as skipping the harmonic would.
             Lanes weight[numHarmonics], level[numHarmonics];
             bool anyActive = false;
-            for (size_t i = 0; i < numHarmonics; ++i)
+            if constexpr (OneHostSample)
             {
-                if (b.shift == 0)
+                const int k = j >> shift;
+                anyActive = sc.active[k] > 0.0f;
+                for (size_t i = 0; i < numHarmonics; ++i)
                 {
-                    weight[i] = loadLanes (b.enable[i] + j);
-                    level[i] = loadLanes (b.level[i] + j);
+                    weight[i] = Lanes::expand (sc.weight[i][k]);
+                    level[i] = Lanes::expand (b.level[i][k]);
                 }
-                else if ((1 << b.shift) >= lanes)
+            }
+            else
+            {
+                for (int l = 0; l < lanes; ++l)
+                    anyActive = anyActive || sc.active[(j + l) >> shift] > 0.0f;
+                for (size_t i = 0; i < numHarmonics; ++i)
                 {
-                    weight[i] = Lanes::expand (b.enable[i][j >> b.shift]);
-                    level[i] = Lanes::expand (b.level[i][j >> b.shift]);
-                }
-                else
-                {
-                    for (size_t l = 0; l < numLanes; ++l)
+                    if (shift == 0)
                     {
-                        weight[i][l] = b.enable[i][(j + static_cast<int> (l)) >> b.shift];
-                        level[i][l] = b.level[i][(j + static_cast<int> (l)) >> b.shift];
+                        weight[i] = loadLanes (sc.weight[i] + j);
+                        level[i] = loadLanes (b.level[i] + j);
+                    }
+                    else
+                    {
+                        for (size_t l = 0; l < numLanes; ++l)
+                        {
+                            weight[i][l] = sc.weight[i][(j + static_cast<int> (l)) >> shift];
+                            level[i][l] = b.level[i][(j + static_cast<int> (l)) >> shift];
+                        }
                     }
                 }
-                weight[i] = zeroBelow (weight[i], skipBelow);
-                anyActive = anyActive || weight[i] != 0.0f;
             }
 
             if (! anyActive)
@@ -196,10 +210,32 @@ void rewrite (const Block& b) noexcept
     const auto& tables = HarmonicTables::get();
     const int n = b.numSamples;
     const int total = 2 * n;
+    const int hostSamples = n >> b.shift;
     const float* xs = b.input;
-    float* hs = b.scratch;
-    float* ps = b.scratch + total;
-    float* ts = b.scratch + 2 * total;
+
+    Scratch sc;
+    sc.amplitude = b.scratch;
+    sc.position = b.scratch + total;
+    sc.ratio = b.scratch + 2 * total;
+    for (size_t i = 0; i < numHarmonics; ++i)
+        sc.weight[i] = b.scratch + 3 * total + static_cast<int> (i) * hostSamples;
+    sc.active = b.scratch + 3 * total + static_cast<int> (numHarmonics) * hostSamples;
+    float* hs = sc.amplitude;
+    float* ps = sc.position;
+    float* ts = sc.ratio;
+
+    // The weights of each host sample, for both channels.
+    for (int k = 0; k < hostSamples; ++k)
+    {
+        bool any = false;
+        for (size_t i = 0; i < numHarmonics; ++i)
+        {
+            const float w = b.enable[i][k];
+            sc.weight[i][k] = w < skipBelow ? 0.0f : w;
+            any = any || w >= skipBelow;
+        }
+        sc.active[k] = any ? 1.0f : 0.0f;
+    }
 
     // Peak envelopes, floored at the table's first point (both channels in one
     // loop, so that their two serial chains overlap).
@@ -227,7 +263,13 @@ void rewrite (const Block& b) noexcept
     for (int j = 0; j < total; ++j)
         ts[j] = std::max (-1.0f, std::min (1.0f, xs[j] / hs[j]));
 
-    rewriteChannel (tables, b, 0);
-    rewriteChannel (tables, b, 1);
+    const bool oneHostSample = (1 << b.shift) >= static_cast<int> (numLanes);
+    for (int c = 0; c < 2; ++c)
+    {
+        if (oneHostSample)
+            rewriteChannel<true> (tables, b, sc, c);
+        else
+            rewriteChannel<false> (tables, b, sc, c);
+    }
 }
 } // namespace ardo::harmonics

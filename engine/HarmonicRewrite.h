@@ -28,7 +28,7 @@ struct Block
     float* envelope = nullptr;              ///< the two channels' peak envelopes, carried on
     const float* const* enable = nullptr;   ///< five host-rate enable ramps (harmonics 2..6)
     const float* const* level = nullptr;    ///< five host-rate level ramps
-    float* scratch = nullptr;               ///< room for 6 * numSamples floats
+    float* scratch = nullptr;               ///< room for 12 * numSamples floats
 };
 
 /** The rewrite over a block: per sample, the envelope follows the input's

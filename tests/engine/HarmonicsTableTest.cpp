@@ -125,7 +125,7 @@ TEST (HarmonicRewrite, BlockFormIsBitIdenticalToTheSampleForm)
             for (size_t i = 0; i < blockOut.size(); ++i)
                 blockOut[i] = sampleOut[i] = random.nextFloat() - 0.5f;
             float* outputs[2] { blockOut.data(), blockOut.data() + n };
-            std::vector<float> scratch (static_cast<size_t> (6 * n));
+            std::vector<float> scratch (static_cast<size_t> (12 * n));
             float envelope[2] { 0.3f, 0.0f };
             const float release = 0.9995f;
 
