@@ -70,22 +70,16 @@ namespace curves
         return a + std::log1p (std::exp (-2.0 * a)) - ln2;
     }
 
-    inline float warmOffset() noexcept
-    {
-        return std::tanh (warmBias);
-    }
-
-    inline double warmOffsetD() noexcept
-    {
-        return std::tanh (warmBiasD);
-    }
+    /** tanh of the Warm bias, in each precision; one value for every user. */
+    inline const float warmOffset = std::tanh (warmBias);
+    inline const double warmOffsetD = std::tanh (warmBiasD);
 
     template <int S>
     inline float curve (float x) noexcept
     {
         if constexpr (S == warm)
         {
-            const float c = warmOffset();
+            const float c = warmOffset;
             return (std::tanh (x + warmBias) - c) / (1.0f - c * c);
         }
         else if constexpr (S == hard)
@@ -118,7 +112,7 @@ namespace curves
     {
         if constexpr (S == warm)
         {
-            const double m = warmOffsetD();
+            const double m = warmOffsetD;
             return (lnCosh (x + warmBiasD) - m * x) / (1.0 - m * m);
         }
         else if constexpr (S == hard)
