@@ -115,8 +115,9 @@ TEST (Engine, CompensationHoldsTheWetLevelOfAHalfScaleSine)
 {
     // A -6 dBFS sine: the compensated wet (before the automatic gain) keeps its RMS
     // from drive 0 to drive 100. The compensation is worked out on the plain curve at
-    // 96 points; the oversampler dropping the harmonics above 21 kHz and the
-    // anti-aliasing account for a few tenths of a dB, so 0.5 dB.
+    // 96 points; what the oversampler drops above 21 kHz and the anti-aliasing's
+    // gentle low-pass make a difference of about 0.01 dB at 1 kHz; 0.1 dB allows for
+    // that with room.
     for (int shape = 0; shape < 3; ++shape)
     {
         double wetRms[2] {};
@@ -129,7 +130,7 @@ TEST (Engine, CompensationHoldsTheWetLevelOfAHalfScaleSine)
             run (p.engine, sine (2, 96000, 1000.0, 0.5), s);
             wetRms[d] = std::sqrt (p.engine.getWetMeanSquare());
         }
-        EXPECT_NEAR (toDb (wetRms[1] / wetRms[0]), 0.0, 0.5) << "shape " << shape;
+        EXPECT_NEAR (toDb (wetRms[1] / wetRms[0]), 0.0, 0.1) << "shape " << shape;
     }
 
     // It does real work: uncompensated, drive 100 would be several dB louder.
