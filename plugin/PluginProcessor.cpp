@@ -104,7 +104,8 @@ void ArdoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     engine.prepare (sampleRate, samplesPerBlock);
     applyLiveMode();
-    pushEngineParameters();
+    setEngineParams();
+    setEngineHarmonics();
 }
 
 void ArdoAudioProcessor::releaseResources() {}
@@ -122,8 +123,7 @@ void ArdoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     if (n < 1)
         return;
 
-    engine.setParams (rawValue (driveParam), rawValue (toneParam), juce::roundToInt (rawValue (shapeParam)),
-                      rawValue (mixParam));
+    setEngineParams();
     engine.live.store (liveParameterOn(), std::memory_order_relaxed);
     setEngineHarmonics();
 
@@ -150,11 +150,10 @@ void ArdoAudioProcessor::setEngineHarmonics() noexcept
     engine.setHarmonics (byHand, levelsDb);
 }
 
-void ArdoAudioProcessor::pushEngineParameters() noexcept
+void ArdoAudioProcessor::setEngineParams() noexcept
 {
     engine.setParams (rawValue (driveParam), rawValue (toneParam), juce::roundToInt (rawValue (shapeParam)),
                       rawValue (mixParam));
-    setEngineHarmonics();
 }
 
 double ArdoAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -76,10 +76,10 @@ private:
     bool liveParameterOn() const;
     /** Sets the engine's mode from "live" and reports the matching latency to the host. */
     void applyLiveMode();
+    /** Hands drive, tone, shape and mix to the engine. Real-time safe. */
+    void setEngineParams() noexcept;
     /** Hands the hand-set harmonic switches and levels to the engine. Real-time safe. */
     void setEngineHarmonics() noexcept;
-    /** setParams and setHarmonics with the current parameter values. Real-time safe. */
-    void pushEngineParameters() noexcept;
     /** A raw parameter value; a missing parameter reads as 0. */
     static float rawValue (const std::atomic<float>* parameter) noexcept;
 
