@@ -12,8 +12,6 @@
 
 namespace ardo
 {
-class HarmonicTables;
-
 /** The saturation engine: drive, the anti-aliased curve at four times the host
     rate (or at the host rate in live mode), hand-set harmonics, loudness
     compensation, automatic level match, DC blocker, tilt and a latency-aligned

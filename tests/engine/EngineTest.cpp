@@ -64,6 +64,29 @@ TEST (Engine, PreparationSizesAndLatency)
     EXPECT_EQ (small.engine.latency, large.engine.latency);
 }
 
+TEST (Engine, RepreparationStartsFromSilence)
+{
+    // Preparing again resets every signal state (filters, curve state, envelopes,
+    // level match, dry delay, ramps): afterwards the engine gives exactly what a
+    // fresh one gives.
+    Settings s;
+    s.drive = 90.0f;
+    s.tone = 40.0f;
+    s.mix = 60.0f;
+    s.shape = 1;
+    s.byHand = { true, false, true, false, false };
+    PreparedEngine used, fresh;
+    run (used.engine, noise (30000, 0.9f, 21), s);
+    EXPECT_NE (used.engine.getAdaaState (0), 0.0);
+    used.engine.prepare (rate, 512);
+    EXPECT_EQ (used.engine.getAdaaState (0), 0.0);
+    EXPECT_EQ (used.engine.getAdaaState (1), 0.0);
+    EXPECT_EQ (used.engine.inputPeak.load(), 0.0f);
+
+    const auto input = noise (20000, 0.7f, 22);
+    EXPECT_EQ (run (used.engine, input, s), run (fresh.engine, input, s));
+}
+
 class MixZero : public testing::TestWithParam<bool>
 {
 };
