@@ -1,0 +1,170 @@
+#include "engine/Curves.h"
+#include "engine/HarmonicRewrite.h"
+#include "engine/HarmonicTables.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int soft = 0, warm = 1, hard = 2;
+constexpr double pi = 3.14159265358979323846;
+
+int pointNear (float amplitude)
+{
+    return juce::roundToInt (std::log (amplitude / 0.01f) / std::log (6400.0f) * 95.0f);
+}
+} // namespace
+
+TEST (HarmonicTables, AmplitudePoints)
+{
+    EXPECT_FLOAT_EQ (ardo::HarmonicTables::amplitude (0), 0.01f);
+    EXPECT_NEAR (ardo::HarmonicTables::amplitude (95), 64.0f, 1.0e-3f);
+    for (int j = 1; j < ardo::HarmonicTables::numPoints; ++j)
+        EXPECT_NEAR (ardo::HarmonicTables::amplitude (j) / ardo::HarmonicTables::amplitude (j - 1), 1.0966f, 1.0e-3f);
+}
+
+TEST (HarmonicTables, CoefficientsMatchTheCurvesAnalytically)
+{
+    const auto& t = ardo::HarmonicTables::get();
+
+    // Small amplitude, Soft: tanh x ~ x - x^3/3, so with x = A sin(theta) the
+    // fundamental is A - A^3/4 and the third-order Chebyshev coefficient -A^3/12
+    // (the A^5 terms are below 1e-3 relative here).
+    const int j = pointNear (0.1f);
+    const double a = ardo::HarmonicTables::amplitude (j);
+    EXPECT_NEAR (t.coefficient (soft, j, 0), a - a * a * a / 4.0, 1.0e-3 * a);
+    EXPECT_NEAR (t.coefficient (soft, j, 2), -a * a * a / 12.0, 2.0e-2 * a * a * a / 12.0);
+
+    // Odd curves make no even orders; Warm does.
+    for (int p = 0; p < ardo::HarmonicTables::numPoints; ++p)
+    {
+        for (const int s : { soft, hard })
+        {
+            EXPECT_NEAR (t.coefficient (s, p, 1), 0.0f, 1.0e-6f * ardo::HarmonicTables::amplitude (p));
+            EXPECT_NEAR (t.coefficient (s, p, 3), 0.0f, 1.0e-6f * ardo::HarmonicTables::amplitude (p));
+        }
+    }
+    EXPECT_GT (std::abs (t.coefficient (warm, pointNear (1.0f), 1)), 0.05f);
+
+    // Hard is the identity up to 0.65: the fundamental is A, nothing else.
+    const int linear = pointNear (0.5f);
+    EXPECT_NEAR (t.coefficient (hard, linear, 0), ardo::HarmonicTables::amplitude (linear), 1.0e-6f);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_NEAR (t.coefficient (hard, linear, i), 0.0f, 1.0e-6f);
+
+    // At 64 the Hard curve is nearly a square wave: fundamental 4/pi, third order
+    // -(4/pi)/3; the knee (1.35 of 64) costs about 2 %.
+    EXPECT_NEAR (t.coefficient (hard, 95, 0), 4.0 / pi, 0.02 * 4.0 / pi);
+    EXPECT_NEAR (t.coefficient (hard, 95, 2), -4.0 / pi / 3.0, 0.04 * 4.0 / pi / 3.0);
+}
+
+TEST (HarmonicTables, BuiltOnceAcrossThreads)
+{
+    const ardo::HarmonicTables* seen[4] {};
+    std::vector<std::thread> threads;
+    for (auto& s : seen)
+        threads.emplace_back ([&s] { s = &ardo::HarmonicTables::get(); });
+    for (auto& th : threads)
+        th.join();
+    for (auto* s : seen)
+        EXPECT_EQ (s, &ardo::HarmonicTables::get());
+}
+
+TEST (HarmonicRewrite, BlockFormIsBitIdenticalToTheSampleForm)
+{
+    // The engine's rewrite runs in SIMD lanes with skipped harmonics weighted 0;
+    // it must give exactly what correction() gives one sample at a time, for both
+    // rates, blocks that are no multiple of the lane count, fades through the skip
+    // threshold and amplitudes across the whole table.
+    const auto& tables = ardo::HarmonicTables::get();
+    juce::Random random (99);
+
+    for (const int shift : { 0, 2 })
+    {
+        for (const int shape : { soft, warm, hard })
+        {
+            const int hostSamples = 203;
+            const int n = hostSamples << shift;
+            std::vector<float> input (static_cast<size_t> (2 * n));
+            for (int c = 0; c < 2; ++c)
+            {
+                float amplitude = 0.001f;
+                for (int j = 0; j < n; ++j)
+                {
+                    if (j % 50 == 0)
+                        amplitude = 0.001f * std::pow (1.0e5f, random.nextFloat()); // 0.001 .. 100
+                    input[static_cast<size_t> (c * n + j)] = amplitude * std::sin (0.05f * static_cast<float> (j) + 1.3f * static_cast<float> (c));
+                }
+            }
+
+            std::vector<std::vector<float>> enable (5, std::vector<float> (hostSamples)), level = enable;
+            for (size_t i = 0; i < 5; ++i)
+            {
+                for (int k = 0; k < hostSamples; ++k)
+                {
+                    // Harmonic 2 fades through the skip threshold, the others switch at random.
+                    const float fade = static_cast<float> (k) / hostSamples * 4.0e-4f;
+                    enable[i][static_cast<size_t> (k)] = i == 0 ? fade : (random.nextInt (3) == 0 ? 0.0f : random.nextFloat());
+                    level[i][static_cast<size_t> (k)] = random.nextFloat();
+                }
+            }
+            const float* enablePointers[5];
+            const float* levelPointers[5];
+            for (size_t i = 0; i < 5; ++i)
+            {
+                enablePointers[i] = enable[i].data();
+                levelPointers[i] = level[i].data();
+            }
+
+            std::vector<float> blockOut (static_cast<size_t> (2 * n)), sampleOut (static_cast<size_t> (2 * n));
+            for (size_t i = 0; i < blockOut.size(); ++i)
+                blockOut[i] = sampleOut[i] = random.nextFloat() - 0.5f;
+            float* outputs[2] { blockOut.data(), blockOut.data() + n };
+            std::vector<float> scratch (static_cast<size_t> (12 * n));
+            float envelope[2] { 0.3f, 0.0f };
+            const float release = 0.9995f;
+
+            ardo::harmonics::Block block;
+            block.output = outputs;
+            block.input = input.data();
+            block.numSamples = n;
+            block.shift = shift;
+            block.shape = shape;
+            block.release = release;
+            block.envelope = envelope;
+            block.enable = enablePointers;
+            block.level = levelPointers;
+            block.scratch = scratch.data();
+            ardo::harmonics::rewrite (block);
+
+            float referenceEnvelope[2] { 0.3f, 0.0f };
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    const float x = input[static_cast<size_t> (c * n + j)];
+                    auto& e = referenceEnvelope[c];
+                    e = std::max (std::abs (x), e * release);
+                    const float h = std::max (0.01f, e);
+                    const auto k = static_cast<size_t> (j >> shift);
+                    float w[5], l[5];
+                    for (size_t i = 0; i < 5; ++i)
+                    {
+                        w[i] = enable[i][k];
+                        l[i] = level[i][k];
+                    }
+                    sampleOut[static_cast<size_t> (c * n + j)] += ardo::harmonics::correction (tables, shape, x, h, w, l);
+                }
+                EXPECT_EQ (envelope[c], referenceEnvelope[c]);
+            }
+
+            for (size_t i = 0; i < blockOut.size(); ++i)
+                ASSERT_EQ (blockOut[i], sampleOut[i]) << "shift " << shift << " shape " << shape << " sample " << i;
+        }
+    }
+}
