@@ -143,18 +143,21 @@ void LevelMeter::paint (juce::Graphics& g)
 
     g.setColour (palette.textDim);
     g.setFont (familyFont (10.5f, false).withExtraKerningFactor (0.14f));
-    g.drawText (isOutput ? "OUT" : "IN", juce::Rectangle<int> (left - 2, top, 23, 14), juce::Justification::centred,
-                false);
+    // The header boxes are sized for the design's typeface; a wider fallback face is
+    // squeezed horizontally to fit rather than cut off.
+    g.drawFittedText (isOutput ? "OUT" : "IN", juce::Rectangle<int> (left - 2, top, 23, 14),
+                      juce::Justification::centred, 1, 0.6f);
 
     const bool truePeak = host.ioStage().truePeak.load();
     g.setColour (truePeak ? palette.accent : palette.textDim);
     g.setFont (familyFont (9.5f, false).withExtraKerningFactor (0.08f));
-    g.drawText (truePeak ? "true pk" : "peak", juce::Rectangle<int> (left - 12, top + 14, 43, 12),
-                juce::Justification::centred, false);
+    g.drawFittedText (truePeak ? "true pk" : "peak", juce::Rectangle<int> (left - 12, top + 14, 43, 12),
+                      juce::Justification::centred, 1, 0.6f);
 
     g.setColour (clipTicks > 0 ? palette.alert : palette.text.withAlpha ((juce::uint8) 0xd9));
     g.setFont (familyFont (11.5f, true));
-    g.drawText (maximumText(), juce::Rectangle<int> (left - 4, top + 28, 27, 16), juce::Justification::centred, false);
+    g.drawFittedText (maximumText(), juce::Rectangle<int> (left - 4, top + 28, 27, 16), juce::Justification::centred, 1,
+                      0.6f);
 
     const float barTop = (float) (top + 48);
     const float barHeight = (float) juce::jmax (0, h - top - bottomMargin - 48);
