@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "family/gui/ScalingEditor.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -175,7 +177,11 @@ juce::AudioProcessorParameter* ArdoAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* ArdoAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    // The product's own editor content comes later; until then a plain component of
+    // its design size stands in for it, so that the window has its final layout.
+    auto content = std::make_unique<juce::Component>();
+    content->setSize (700, 520);
+    return new family::ScalingEditor (*this, std::move (content));
 }
 
 bool ArdoAudioProcessor::hasEditor() const { return true; }
