@@ -107,6 +107,7 @@ void ArdoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     engine.prepare (sampleRate, samplesPerBlock);
     applyLiveMode();
+    pushEngineParameters();
 }
 
 void ArdoAudioProcessor::releaseResources() {}
@@ -160,10 +161,39 @@ void ArdoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     if (n < 1)
         return;
 
+    engine.setParams (rawValue (driveParam), rawValue (toneParam), juce::roundToInt (rawValue (shapeParam)),
+                      rawValue (mixParam));
+    engine.live.store (liveParameterOn(), std::memory_order_relaxed);
+    setEngineHarmonics();
+
     const float peak = engine.process (buffer, n);
     if (peak > engine.inputPeak.load())
         engine.inputPeak.store (peak);
     ++blocksProcessed;
+}
+
+float ArdoAudioProcessor::rawValue (const std::atomic<float>* parameter) noexcept
+{
+    return parameter != nullptr ? parameter->load (std::memory_order_relaxed) : 0.0f;
+}
+
+void ArdoAudioProcessor::setEngineHarmonics() noexcept
+{
+    std::array<bool, 5> byHand {};
+    std::array<float, 5> levelsDb {};
+    for (size_t i = 0; i < byHand.size(); ++i)
+    {
+        byHand[i] = rawValue (harmonicOnParams[i]) > 0.5f;
+        levelsDb[i] = rawValue (harmonicLevelParams[i]);
+    }
+    engine.setHarmonics (byHand, levelsDb);
+}
+
+void ArdoAudioProcessor::pushEngineParameters() noexcept
+{
+    engine.setParams (rawValue (driveParam), rawValue (toneParam), juce::roundToInt (rawValue (shapeParam)),
+                      rawValue (mixParam));
+    setEngineHarmonics();
 }
 
 double ArdoAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -263,8 +293,9 @@ bool ArdoAudioProcessor::liveParameterOn() const
 
 void ArdoAudioProcessor::applyLiveMode()
 {
-    engine.live = liveParameterOn();
-    setLatencySamples (engine.live ? 0 : engine.latency);
+    const bool liveOn = liveParameterOn();
+    engine.live.store (liveOn);
+    setLatencySamples (liveOn ? 0 : engine.latency);
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true));
 }
 

@@ -76,6 +76,12 @@ private:
     bool liveParameterOn() const;
     /** Sets the engine's mode from "live" and reports the matching latency to the host. */
     void applyLiveMode();
+    /** Hands the hand-set harmonic switches and levels to the engine. Real-time safe. */
+    void setEngineHarmonics() noexcept;
+    /** setParams and setHarmonics with the current parameter values. Real-time safe. */
+    void pushEngineParameters() noexcept;
+    /** A raw parameter value; a missing parameter reads as 0. */
+    static float rawValue (const std::atomic<float>* parameter) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArdoAudioProcessor)
 };

@@ -1,0 +1,305 @@
+// Cost of the saturation engine per host block beside the bare oversampler and a
+// naive JUCE chain, and the aliasing of the curves with and without ADAA and
+// oversampling.
+//
+//   va_bench          both tables
+//   va_bench speed    the cost table only
+//   va_bench alias    the aliasing table only
+//   va_bench one <shape 0..2> <live 0/1> <harmonics 0/1>
+//                     one engine configuration alone (for a profiler)
+
+#include "engine/Curves.h"
+#include "engine/Engine.h"
+#include "support/ToneAnalysis.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr const char* shapeNames[3] { "Soft", "Warm", "Hard" };
+
+//==============================================================================
+/** A stereo test signal: a few partials and some noise, peaks near -3 dBFS. */
+juce::AudioBuffer<float> makeProgramme (int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::Random random (1234);
+    const double partials[] { 110.0, 331.0, 1270.0, 4410.0 };
+    for (int c = 0; c < 2; ++c)
+    {
+        float* out = buffer.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double v = 0.0;
+            for (size_t p = 0; p < std::size (partials); ++p)
+                v += 0.14 / static_cast<double> (p + 1) * std::sin (2.0 * juce::MathConstants<double>::pi * partials[p]
+                                                                        * (1.0 + 0.01 * c) * i / rate);
+            v += 0.05 * (random.nextDouble() * 2.0 - 1.0);
+            out[i] = static_cast<float> (v * 1.6);
+        }
+    }
+    return buffer;
+}
+
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler()
+{
+    // The same two half-band stages as the engine.
+    using Filter = juce::dsp::Oversampling<float>::FilterType;
+    auto os = std::make_unique<juce::dsp::Oversampling<float>> (2);
+    os->clearOversamplingStages();
+    os->setUsingIntegerLatency (true);
+    os->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
+    os->addOversamplingStage (Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
+    os->initProcessing (blockSize);
+    return os;
+}
+
+/** Processor time of this (single-threaded) program in microseconds (time spent waiting for
+    the other users of a shared machine does not count). */
+double threadMicros()
+{
+    return static_cast<double> (std::clock()) * 1.0e6 / CLOCKS_PER_SEC;
+}
+
+/** A variant under test: what it does to one block. */
+struct Variant
+{
+    std::string name;
+    std::function<void (juce::AudioBuffer<float>&)> run;
+    double best = 1.0e30;
+};
+
+/** Microseconds per block of each variant: the variants take turns over short
+    stretches of the programme, and each keeps its best stretch, so that a burst
+    of load on the machine does not favour one over another. */
+void timeVariants (const juce::AudioBuffer<float>& programme, std::vector<Variant>& variants, int rounds)
+{
+    constexpr int stretch = 64; // blocks
+    juce::AudioBuffer<float> block (2, blockSize);
+    const int blocks = programme.getNumSamples() / blockSize;
+    int cursor = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (auto& v : variants)
+        {
+            const double start = threadMicros();
+            for (int b = 0; b < stretch; ++b)
+            {
+                const int at = ((cursor + b) % blocks) * blockSize;
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, programme, c, at, blockSize);
+                v.run (block);
+            }
+            v.best = std::min (v.best, (threadMicros() - start) / stretch);
+        }
+        cursor = (cursor + stretch) % blocks;
+    }
+}
+
+struct Settings
+{
+    float drive = 50.0f, tone = 20.0f, mix = 80.0f;
+};
+
+void speedTable()
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto programme = makeProgramme (static_cast<int> (rate) * 2);
+    const double blockMicros = 1.0e6 * blockSize / rate;
+    std::vector<Variant> variants;
+
+    auto os = makeOversampler();
+    variants.push_back ({ "bare 4x oversampler round trip", [&] (juce::AudioBuffer<float>& b)
+    {
+        juce::dsp::AudioBlock<float> block (b);
+        os->processSamplesUp (block);
+        os->processSamplesDown (block);
+    } });
+
+    auto naiveOs = makeOversampler();
+    juce::dsp::WaveShaper<float> shaper { [] (float x) { return std::tanh (x); } };
+    const float naiveDrive = juce::Decibels::decibelsToGain (15.0f);
+    variants.push_back ({ "naive chain (OS + WaveShaper tanh)", [&] (juce::AudioBuffer<float>& b)
+    {
+        b.applyGain (naiveDrive);
+        juce::dsp::AudioBlock<float> block (b);
+        auto up = naiveOs->processSamplesUp (block);
+        shaper.process (juce::dsp::ProcessContextReplacing<float> (up));
+        naiveOs->processSamplesDown (block);
+    } });
+
+    const Settings settings;
+    const std::array<float, 5> levels { -20.0f, -30.0f, -40.0f, -45.0f, -50.0f };
+    std::array<std::unique_ptr<ardo::Engine>, 12> engines;
+    for (int shape = 0; shape < 3; ++shape)
+    {
+        for (int liveMode = 0; liveMode < 2; ++liveMode)
+        {
+            for (int harmonics = 0; harmonics < 2; ++harmonics)
+            {
+                auto& engine = engines[static_cast<size_t> (shape * 4 + liveMode * 2 + harmonics)];
+                engine = std::make_unique<ardo::Engine>();
+                engine->prepare (rate, blockSize);
+                engine->live = liveMode != 0;
+                std::array<bool, 5> byHand {};
+                byHand.fill (harmonics != 0);
+                auto* e = engine.get();
+                char name[64];
+                std::snprintf (name, sizeof (name), "engine %s %s, harmonics %s", shapeNames[shape],
+                               liveMode != 0 ? "live" : "4x", harmonics != 0 ? "on" : "off");
+                variants.push_back ({ name, [e, byHand, levels, settings, shape] (juce::AudioBuffer<float>& b)
+                {
+                    e->setParams (settings.drive, settings.tone, shape, settings.mix);
+                    e->setHarmonics (byHand, levels);
+                    e->process (b, 2);
+                } });
+            }
+        }
+    }
+
+    timeVariants (programme, variants, 12);
+
+    std::printf ("Cost per 512-sample stereo block at 48 kHz, processor time, best 64-block stretch of 12\n");
+    std::printf ("drive 50 %%, tone 20 %%, mix 80 %%; harmonics on = all five set by hand\n\n");
+    std::printf ("%-36s %9s %10s %9s %9s %9s\n", "variant", "us/block", "x realtime", "/bare OS", "/naive", "note");
+    const double bare = variants[0].best, naive = variants[1].best;
+    for (size_t i = 0; i < variants.size(); ++i)
+    {
+        const auto& v = variants[i];
+        char note[48] = "";
+        if (i >= 2)
+        {
+            const size_t index = i - 2;
+            const bool liveMode = (index / 2) % 2 != 0;
+            const bool harmonics = index % 2 != 0;
+            if (harmonics)
+                std::snprintf (note, sizeof (note), "on/off %.2f", v.best / variants[i - 1].best);
+            else if (liveMode)
+                std::snprintf (note, sizeof (note), "live/4x %.2f", v.best / variants[i - 2].best);
+        }
+        std::printf ("%-36s %9.1f %10.1f %9.2f %9.2f   %s\n", v.name.c_str(), v.best, blockMicros / v.best,
+                     v.best / bare, v.best / naive, note);
+    }
+    std::printf ("\n");
+}
+
+/** One engine configuration alone, for profiling: va_bench one <shape> <live 0/1> <harmonics 0/1>. */
+void singleConfiguration (int shape, bool liveMode, bool harmonics)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto programme = makeProgramme (static_cast<int> (rate) * 2);
+    ardo::Engine engine;
+    engine.prepare (rate, blockSize);
+    engine.live = liveMode;
+    std::array<bool, 5> byHand {};
+    byHand.fill (harmonics);
+    const std::array<float, 5> levels { -20.0f, -30.0f, -40.0f, -45.0f, -50.0f };
+    const Settings settings;
+    std::vector<Variant> variants;
+    variants.push_back ({ "one", [&] (juce::AudioBuffer<float>& b)
+    {
+        engine.setParams (settings.drive, settings.tone, shape, settings.mix);
+        engine.setHarmonics (byHand, levels);
+        engine.process (b, 2);
+    } });
+    timeVariants (programme, variants, 40);
+    std::printf ("engine %s %s, harmonics %s: %.1f us/block\n", shapeNames[shape], liveMode ? "live" : "4x",
+                 harmonics ? "on" : "off", variants[0].best);
+}
+
+//==============================================================================
+/** A steady stretch of one variant's output for a sine at f0, drive 100 %. */
+std::vector<float> aliasingRun (int variant, int shape, double f0, int size)
+{
+    const int settle = static_cast<int> (rate); // one second
+    const int total = settle + size;
+    std::vector<float> input (static_cast<size_t> (total));
+    for (int i = 0; i < total; ++i)
+        input[static_cast<size_t> (i)] = static_cast<float> (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * f0 * i / rate));
+
+    std::vector<float> output (static_cast<size_t> (total));
+    if (variant == 0)
+    {
+        const float drive = juce::Decibels::decibelsToGain (30.0f);
+        for (int i = 0; i < total; ++i)
+            output[static_cast<size_t> (i)] = ardo::shapeCurve (shape, input[static_cast<size_t> (i)] * drive);
+    }
+    else
+    {
+        ardo::Engine engine;
+        engine.prepare (rate, blockSize);
+        engine.live = variant == 1;
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int start = 0; start < total; start += blockSize)
+        {
+            const int n = std::min (blockSize, total - start);
+            block.setSize (2, n, false, false, true);
+            for (int c = 0; c < 2; ++c)
+                std::memcpy (block.getWritePointer (c), input.data() + start, sizeof (float) * static_cast<size_t> (n));
+            engine.setParams (100.0f, 0.0f, shape, 100.0f);
+            engine.setHarmonics ({}, { -30.0f, -30.0f, -30.0f, -30.0f, -30.0f });
+            engine.process (block, 2);
+            std::memcpy (output.data() + start, block.getReadPointer (0), sizeof (float) * static_cast<size_t> (n));
+        }
+    }
+    return { output.begin() + settle, output.end() };
+}
+
+void aliasingTable()
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr int size = 65536;
+    // Tones just off 1, 5 and 10 kHz: at exactly 1 kHz every alias of a 48 kHz
+    // rate lands on a harmonic and would count as signal.
+    const double tones[] { 997.0, 4999.0, 9999.0 };
+    const char* variants[] { "plain 1x", "live ADAA 1x", "ADAA 4x (engine)" };
+
+    std::printf ("Signal-to-aliasing ratio in dB, 48 kHz, drive 100 %%, -6 dBFS sine, %d-point Blackman-Harris FFT\n\n", size);
+    std::printf ("%-6s %-18s %10s %10s %10s\n", "shape", "variant", "997 Hz", "4999 Hz", "9999 Hz");
+    for (int shape = 0; shape < 3; ++shape)
+    {
+        for (int variant = 0; variant < 3; ++variant)
+        {
+            std::printf ("%-6s %-18s", shapeNames[shape], variants[variant]);
+            for (const double f0 : tones)
+            {
+                const auto out = aliasingRun (variant, shape, f0, size);
+                std::printf (" %10.1f", testing_support::signalToAliasingDb (out.data(), size, f0, rate));
+            }
+            std::printf ("\n");
+        }
+    }
+    std::printf ("\n");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp (argv[1], "one") == 0)
+    {
+        singleConfiguration (std::atoi (argv[2]), std::atoi (argv[3]) != 0, std::atoi (argv[4]) != 0);
+        return 0;
+    }
+    const bool speed = argc < 2 || std::strcmp (argv[1], "speed") == 0;
+    const bool alias = argc < 2 || std::strcmp (argv[1], "alias") == 0;
+    if (speed)
+        speedTable();
+    if (alias)
+        aliasingTable();
+    return 0;
+}
