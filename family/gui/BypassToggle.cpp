@@ -15,19 +15,16 @@ void BypassToggle::paintButton (juce::Graphics& g, bool over, bool)
 {
     const auto& palette = paletteOf (*this);
     const auto body = pillBody (getWidth(), getHeight());
-    const float corner = body.getHeight() * 0.5f;
 
     if (getToggleState())
     {
         g.setColour (palette.alert);
-        g.fillRoundedRectangle (body, corner);
+        g.fillRoundedRectangle (body, body.getHeight() * 0.5f);
         g.setColour (palette.onAccent);
     }
     else
     {
-        g.setColour (over ? palette.textDim : palette.track);
-        g.drawRoundedRectangle (body, corner, 1.3f);
-        g.setColour (palette.text.withAlpha ((juce::uint8) 0xbf));
+        drawIdlePill (g, palette, body, over);
     }
 
     g.setFont (familyFont (13.0f, false));

@@ -1,29 +1,5 @@
 #include "family/gui/FamilyLookAndFeel.h"
 
-namespace
-{
-bool isBipolar (const juce::Slider& slider)
-{
-    return slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
-}
-
-void fillCircleWithShadow (juce::Graphics& g, juce::Point<float> centre, float diameter, juce::Colour shadow,
-                           int shadowRadius, juce::Point<int> shadowOffset, juce::Colour fill)
-{
-    juce::Path circle;
-    circle.addEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre));
-    juce::DropShadow (shadow, shadowRadius, shadowOffset).drawForPath (g, circle);
-    g.setColour (fill);
-    g.fillPath (circle);
-}
-
-void fillDot (juce::Graphics& g, juce::Point<float> centre, float diameter, juce::Colour colour)
-{
-    g.setColour (colour);
-    g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre));
-}
-} // namespace
-
 //==============================================================================
 FamilyLookAndFeel::FamilyLookAndFeel()
 {
@@ -96,9 +72,7 @@ void FamilyLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     }
     else
     {
-        g.setColour (over ? palette.textDim : palette.track);
-        g.drawRoundedRectangle (body, corner, 1.3f);
-        g.setColour (palette.text.withAlpha ((juce::uint8) 0xbf));
+        family::drawIdlePill (g, palette, body, over);
     }
 
     g.setFont (familyFont (13.0f, false));
@@ -116,7 +90,8 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     const float left = (float) x + 14.0f;
     const float right = (float) (x + width) - 14.0f;
     const float cy = (float) y + (float) height * 0.5f;
-    const float zeroX = isBipolar (slider) ? (left + right) * 0.5f : left;
+    const bool bipolar = family::isBipolar (slider);
+    const float zeroX = bipolar ? (left + right) * 0.5f : left;
 
     g.setColour (palette.track);
     g.fillRoundedRectangle ({ left - 6.0f, cy - 3.0f, right - left + 12.0f, 6.0f }, 3.0f);
@@ -124,16 +99,13 @@ void FamilyLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     g.setColour (palette.accent.withAlpha ((juce::uint8) (dark ? 0xb2 : 0x8c)));
     g.fillRoundedRectangle ({ juce::jmin (sliderPos, zeroX), cy - 3.0f, std::abs (sliderPos - zeroX), 6.0f }, 3.0f);
 
-    if (isBipolar (slider))
+    if (bipolar)
     {
         g.setColour (palette.textDim.withAlpha ((juce::uint8) 0x80));
         g.fillRoundedRectangle ({ zeroX - 0.75f, cy - 9.0f, 1.5f, 18.0f }, 0.75f);
     }
 
-    const juce::Point<float> centre (sliderPos, cy);
-    fillCircleWithShadow (g, centre, 26.0f, family::shadowColour (juce::jmin (0.6f, palette.shadowDepth * 0.18f)), 8,
-                          { 0, 2 }, palette.thumb);
-    fillDot (g, centre, 9.0f, palette.accent);
+    drawThumb (g, { sliderPos, cy }, 26.0f, palette.shadowDepth * 0.18f, 8, { 0, 2 }, 9.0f, palette.accent);
 }
 
 void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -144,7 +116,7 @@ void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
                                        (float) juce::jmax (0, height - 12));
     const auto centre = area.getCentre();
     const float radius = juce::jmax (0.0f, juce::jmin (area.getWidth(), area.getHeight()) * 0.5f - 2.0f);
-    const float zero = isBipolar (slider) ? (float) slider.valueToProportionOfLength (0.0) : 0.0f;
+    const float zero = family::isBipolar (slider) ? (float) slider.valueToProportionOfLength (0.0) : 0.0f;
     const juce::PathStrokeType stroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path track;
@@ -165,9 +137,21 @@ void FamilyLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
 
     const float t = startAngle + sliderPos * span;
     const juce::Point<float> thumb (centre.x + radius * std::sin (t), centre.y - radius * std::cos (t));
-    fillCircleWithShadow (g, thumb, 12.0f, family::shadowColour (juce::jmin (0.6f, palette.shadowDepth * 0.16f)), 5,
-                          { 0, 1 }, palette.thumb);
-    fillDot (g, thumb, 5.0f, fill);
+    drawThumb (g, thumb, 12.0f, palette.shadowDepth * 0.16f, 5, { 0, 1 }, 5.0f, fill);
+}
+
+void FamilyLookAndFeel::drawThumb (juce::Graphics& g, juce::Point<float> centre, float diameter, float shadowOpacity,
+                                   int shadowRadius, juce::Point<int> shadowOffset, float dotDiameter,
+                                   juce::Colour dotColour) const
+{
+    juce::Path circle;
+    circle.addEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre));
+    juce::DropShadow (family::shadowColour (juce::jmin (0.6f, shadowOpacity)), shadowRadius, shadowOffset)
+        .drawForPath (g, circle);
+    g.setColour (palette.thumb);
+    g.fillPath (circle);
+    g.setColour (dotColour);
+    g.fillEllipse (juce::Rectangle<float> (dotDiameter, dotDiameter).withCentre (centre));
 }
 
 int FamilyLookAndFeel::getSliderThumbRadius (juce::Slider& slider)
@@ -185,6 +169,11 @@ juce::Font familyFont (float height, bool light)
 
 namespace family
 {
+bool isBipolar (const juce::Slider& slider)
+{
+    return slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+}
+
 const FamilyPalette& paletteOf (juce::Component& component)
 {
     if (const auto* look = dynamic_cast<const FamilyLookAndFeel*> (&component.getLookAndFeel()))
@@ -203,6 +192,13 @@ juce::Colour shadowColour (float opacity)
 juce::Rectangle<float> pillBody (int width, int height)
 {
     return { 1.0f, 1.0f, (float) juce::jmax (0, width - 2), (float) juce::jmax (0, height - 2) };
+}
+
+void drawIdlePill (juce::Graphics& g, const FamilyPalette& palette, juce::Rectangle<float> body, bool over)
+{
+    g.setColour (over ? palette.textDim : palette.track);
+    g.drawRoundedRectangle (body, body.getHeight() * 0.5f, 1.3f);
+    g.setColour (palette.text.withAlpha ((juce::uint8) 0xbf));
 }
 
 void drawCaption (juce::Graphics& g, const FamilyLookAndFeel& look, const juce::String& text, juce::Rectangle<int> area)

@@ -36,6 +36,12 @@ public:
     FamilyPalette palette = FamilyPalette::light();
     bool dark = false;
 
+protected:
+    /** A round thumb in the thumb colour over a soft black shadow, with a dot of
+        dotColour in its middle. */
+    void drawThumb (juce::Graphics&, juce::Point<float> centre, float diameter, float shadowOpacity, int shadowRadius,
+                    juce::Point<int> shadowOffset, float dotDiameter, juce::Colour dotColour) const;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FamilyLookAndFeel)
 };
@@ -50,12 +56,19 @@ namespace family
     light palette when its look is another one. */
 const FamilyPalette& paletteOf (juce::Component& component);
 
+/** Whether the slider's range runs from below 0 to above 0, so that its fill starts at 0. */
+bool isBipolar (const juce::Slider& slider);
+
 /** Black with a shadow opacity turned into an alpha byte (0 at or below 0, 255 at
     or above 1, otherwise rounded). */
 juce::Colour shadowColour (float opacity);
 
 /** The body of the pill-shaped buttons: (1, 1) inset, never negative. */
 juce::Rectangle<float> pillBody (int width, int height);
+
+/** The "off" state of a pill switch: its body outlined (brighter under the mouse),
+    and the colour for its word left set on g. */
+void drawIdlePill (juce::Graphics& g, const FamilyPalette& palette, juce::Rectangle<float> body, bool over);
 
 /** A small upper-case caption in textDim, centred in a 14-pixel band at the top of area. */
 void drawCaption (juce::Graphics& g, const FamilyLookAndFeel& look, const juce::String& text,

@@ -11,8 +11,7 @@ void StripLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
     const float left = (float) x + 8.0f;
     const float right = (float) (x + width) - 8.0f;
     const float cy = (float) y + (float) height * 0.5f;
-    const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
-    const float zeroX = bipolar ? left + (float) slider.valueToProportionOfLength (0.0) * (right - left) : left;
+    const float zeroX = isBipolar (slider) ? left + (float) slider.valueToProportionOfLength (0.0) * (right - left) : left;
 
     g.setColour (palette.track);
     g.fillRoundedRectangle ({ left - 4.0f, cy - 2.0f, right - left + 8.0f, 4.0f }, 2.0f);
@@ -23,13 +22,7 @@ void StripLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
     g.setColour (palette.textDim.withAlpha ((juce::uint8) 0x80));
     g.fillRect (juce::Rectangle<float> (zeroX - 0.5f, cy - 6.0f, 1.0f, 12.0f));
 
-    juce::Path thumb;
-    thumb.addEllipse (juce::Rectangle<float> (16.0f, 16.0f).withCentre ({ sliderPos, cy }));
-    juce::DropShadow (shadowColour (juce::jmin (0.6f, palette.shadowDepth * 0.18f)), 5, { 0, 1 }).drawForPath (g, thumb);
-    g.setColour (palette.thumb);
-    g.fillPath (thumb);
-    g.setColour (palette.accent);
-    g.fillEllipse (juce::Rectangle<float> (6.0f, 6.0f).withCentre ({ sliderPos, cy }));
+    drawThumb (g, { sliderPos, cy }, 16.0f, palette.shadowDepth * 0.18f, 5, { 0, 1 }, 6.0f, palette.accent);
 }
 
 int StripLook::getSliderThumbRadius (juce::Slider&)

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <vector>
+
+namespace host_testing
+{
+/** The va-render binary and the VST3 bundle built with this tree. */
+juce::File renderTool();
+juce::File builtBundle();
+
+/** What one run of va-render printed and returned. */
+struct Run
+{
+    int exitCode = -1;
+    juce::String out; ///< standard output
+    juce::String err; ///< standard error (a second run of the same command)
+};
+
+/** Runs va-render with the arguments and captures one stream; the other goes to /dev/null.
+    Fails the current test when the process cannot be started or does not finish in 60 s. */
+int runTool (const juce::StringArray& arguments, int streamFlags, juce::String& captured);
+
+/** Runs va-render once for standard output (and exit code) only. */
+Run runForOutput (const juce::StringArray& arguments);
+
+/** Runs va-render once for standard error (and exit code) only. */
+Run runForErrors (const juce::StringArray& arguments);
+
+/** The --info report split up: the "Key: value" fields and the parameter table rows (cells
+    split at runs of two or more spaces), header row excluded. */
+struct InfoReport
+{
+    std::map<juce::String, juce::String> fields;
+    std::vector<juce::StringArray> rows;
+
+    /** The row whose first cell (the ID) is id, or an empty array. */
+    juce::StringArray row (const juce::String& id) const;
+};
+
+InfoReport parseInfo (const juce::String& text);
+
+/** A fresh folder below the system temporary folder, removed again by its destructor. */
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+
+    const juce::File& folder() const noexcept { return root; }
+    juce::File file (const juce::String& name) const { return root.getChildFile (name); }
+
+    /** Every file below the folder, as paths relative to it, sorted. */
+    juce::StringArray contents() const;
+
+private:
+    juce::File root;
+    JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+};
+} // namespace host_testing

@@ -1,0 +1,124 @@
+#include "tools/AudioFiles.h"
+#include "tools/CommandLine.h"
+#include "tools/HostedPlugin.h"
+#include "tools/InfoReport.h"
+#include "tools/ParameterValues.h"
+#include "tools/PendingOutput.h"
+#include "tools/Renderer.h"
+#include "tools/Resampler.h"
+#include "tools/SignalGenerator.h"
+#include "tools/StateFile.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace vahost
+{
+namespace
+{
+/** The audio to render: an input file (resampled to the chosen rate if need be) or a signal. */
+Outcome prepareAudio (const Options& options, juce::AudioBuffer<float>& audio, double& sampleRate)
+{
+    if (options.input != juce::File())
+    {
+        InputAudio input;
+        if (const auto outcome = readAudioFile (options.input, input); outcome.failed())
+            return outcome;
+        sampleRate = options.sampleRate > 0.0 ? options.sampleRate : input.sampleRate;
+        audio = resample (input.samples, input.sampleRate, sampleRate);
+        return Outcome::ok();
+    }
+
+    sampleRate = options.sampleRate > 0.0 ? options.sampleRate : defaultSignalRate;
+    if (options.signal != SignalKind::none)
+        audio = generateSignal ({ options.signal, options.frequency, options.levelDb, options.lengthSeconds,
+                                  options.channels, sampleRate });
+    return Outcome::ok();
+}
+
+/** Runs the steps in their order: check and open every output, read the input, load the
+    plug-in, load the state, set parameters, print the info, render, save the state. */
+Outcome run (const juce::StringArray& arguments)
+{
+    const juce::File defaultPlugin (VA_DEFAULT_BUNDLE);
+    Options options;
+    if (const auto outcome = parseCommandLine (arguments, defaultPlugin, options); outcome.failed())
+        return outcome;
+
+    if (options.help)
+    {
+        std::cout << helpText (defaultPlugin) << std::flush;
+        return Outcome::ok();
+    }
+
+    PendingOutput audioOutput, stateOutput;
+    if (options.output != juce::File())
+        if (const auto outcome = audioOutput.open (options.output, "output file"); outcome.failed())
+            return outcome;
+    if (options.saveState != juce::File())
+        if (const auto outcome = stateOutput.open (options.saveState, "state file"); outcome.failed())
+            return outcome;
+
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    if (const auto outcome = prepareAudio (options, audio, sampleRate); outcome.failed())
+        return outcome;
+
+    juce::MemoryBlock loadedState;
+    if (options.loadState != juce::File())
+        if (const auto outcome = readStateFile (options.loadState, loadedState); outcome.failed())
+            return outcome;
+
+    HostedPlugin plugin;
+    if (const auto outcome = plugin.load (options.plugin, sampleRate, options.blockSize); outcome.failed())
+        return outcome;
+
+    if (! loadedState.isEmpty())
+        loadState (plugin.instance(), loadedState);
+
+    if (const auto outcome = applySettings (plugin, options.settings); outcome.failed())
+        return outcome;
+
+    if (options.info)
+        std::cout << infoReport (plugin, sampleRate, options.blockSize) << std::flush;
+
+    if (options.rendersAudio())
+    {
+        auto writer = createWavWriter (audioOutput.outputStream(), sampleRate, audio.getNumChannels());
+        if (writer == nullptr)
+            return Outcome::fail (ExitCode::output, "cannot write a " + juce::String (audio.getNumChannels())
+                                                        + "-channel WAV file at " + juce::String (sampleRate) + " Hz");
+
+        if (const auto outcome = render (plugin, audio, { sampleRate, options.blockSize, options.compensateLatency }, *writer);
+            outcome.failed())
+            return outcome;
+
+        writer.reset(); // finishes the WAV header and closes the file
+        if (const auto outcome = audioOutput.commit(); outcome.failed())
+            return outcome;
+    }
+
+    if (options.saveState != juce::File())
+        if (const auto outcome = saveState (plugin.instance(), stateOutput); outcome.failed())
+            return outcome;
+
+    return Outcome::ok();
+}
+} // namespace
+} // namespace vahost
+
+int main (int argc, char* argv[])
+{
+    // JUCE's VST3 hosting needs a message thread: this one, where the plug-in is created.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto outcome = vahost::run (arguments);
+    if (outcome.failed())
+        std::cerr << "va-render: " << outcome.message << std::endl;
+    return (int) outcome.code;
+}
