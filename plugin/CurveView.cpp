@@ -425,11 +425,16 @@ void CurveView::mouseDoubleClick (const juce::MouseEvent& e)
     if (row < 0)
         return;
 
-    // Only the switch: the hand-set level stays for the next time.
+    // Only the switch: the hand-set level stays for the next time. The second press
+    // of a double-click has already begun a gesture on this row, which its release
+    // ends; the change goes into that one rather than a second one nested inside it.
     if (auto* bySwitch = harmonicParameter (processor, row, true))
     {
-        bySwitch->beginChangeGesture();
+        const bool inOpenGesture = dragIndex == row;
+        if (! inOpenGesture)
+            bySwitch->beginChangeGesture();
         bySwitch->setValueNotifyingHost (0.0f);
-        bySwitch->endChangeGesture();
+        if (! inOpenGesture)
+            bySwitch->endChangeGesture();
     }
 }
