@@ -350,9 +350,8 @@ void CurveView::paintToneInset (juce::Graphics& g, const FamilyPalette& palette,
 void CurveView::paintReadout (juce::Graphics& g, const FamilyPalette& palette, float side) const
 {
     const auto font = familyFont (10.5f, false).withExtraKerningFactor (0.05f);
-    JUCE_BEGIN_IGNORE_DEPRECATION_WARNINGS
-    const float width = font.getStringWidthFloat (readout) + 12.0f;
-    JUCE_END_IGNORE_DEPRECATION_WARNINGS
+    // Measured as drawText lays it out, font fallback included, so that the text always fits.
+    const float width = juce::GlyphArrangement::getStringWidth (font, readout) + 12.0f;
 
     const juce::Rectangle<float> pill (side - 10.0f - width, 8.5f, width, 15.0f);
     g.setColour (palette.panel.withAlpha ((juce::uint8) 0xeb));

@@ -443,8 +443,10 @@ TEST_F (CurveViewTest, PaintsTheToneInsetAndTheReadoutPill)
         view.highlight = 0;
         view.readout = "DRIVE  30 %";
         image = render();
-        EXPECT_TRUE (colourNear (image.getPixelAt (262 - 14, 16),
-                                 over (plotBackground (p), p.panel.withAlpha ((juce::uint8) 0xeb)), 4));
+        const auto pill = over (plotBackground (p), p.panel.withAlpha ((juce::uint8) 0xeb));
+        EXPECT_TRUE (colourNear (image.getPixelAt (262 - 14, 16), pill, 4));
+        // Wide enough for its eleven characters in whatever font the system has (row 10 lies above the glyphs).
+        EXPECT_TRUE (colourNear (image.getPixelAt (262 - 60, 10), pill, 4));
         view.readout = {};
     }
 }
