@@ -190,10 +190,13 @@ int main (int argc, char** argv)
     juce::String error;
     if (! parse (args, options, error))
     {
-        if (error.isNotEmpty())
-            std::cerr << "va-screenshot: " << error << "\n";
-        std::cerr << usage;
-        return error.isEmpty() ? success : usageError;
+        if (error.isEmpty())
+        {
+            std::cout << usage;
+            return success;
+        }
+        std::cerr << "va-screenshot: " << error << "\n" << usage;
+        return usageError;
     }
 
     // A settings folder of our own: the window scale is read from it, and closing the
