@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "family/gui/ScalingEditor.h"
+#include "plugin/PluginEditor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -206,11 +207,9 @@ juce::AudioProcessorParameter* ArdoAudioProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* ArdoAudioProcessor::createEditor()
 {
-    // The product's own editor content comes later; until then a plain component of
-    // its design size stands in for it, so that the window has its final layout.
-    auto content = std::make_unique<juce::Component>();
-    content->setSize (700, 520);
-    return new family::ScalingEditor (*this, std::move (content));
+    // The scaling editor adds the meters and the I/O strip around the content,
+    // since this processor is an IoHost.
+    return new family::ScalingEditor (*this, std::make_unique<ArdoAudioProcessorEditor> (*this));
 }
 
 bool ArdoAudioProcessor::hasEditor() const { return true; }
