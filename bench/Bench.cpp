@@ -90,9 +90,9 @@ struct Variant
 /** Microseconds per block of each variant: the variants take turns over short
     stretches of the programme, and each keeps its best stretch, so that a burst
     of load on the machine does not favour one over another. */
-void timeVariants (const juce::AudioBuffer<float>& programme, std::vector<Variant>& variants, int rounds)
+void timeVariants (const juce::AudioBuffer<float>& programme, std::vector<Variant>& variants, int rounds,
+                   int stretch = 64 /* blocks */)
 {
-    constexpr int stretch = 64; // blocks
     juce::AudioBuffer<float> block (2, blockSize);
     const int blocks = programme.getNumSamples() / blockSize;
     int cursor = 0;
@@ -277,10 +277,11 @@ void ioTable()
         variants.push_back ({ setup.name, [p, &midi] (juce::AudioBuffer<float>& b) { p->processBlock (b, midi); } });
     }
 
-    // More rounds than the engine table: the differences sought here are a few per cent.
-    timeVariants (programme, variants, 30);
+    // The differences sought here are a few per cent: shorter stretches, more of them,
+    // so that each variant finds stretches that no other user of the machine disturbed.
+    timeVariants (programme, variants, 120, 16);
 
-    std::printf ("Whole processBlock per 512-sample stereo block at 48 kHz, processor time, best 64-block stretch of 30\n");
+    std::printf ("Whole processBlock per 512-sample stereo block at 48 kHz, processor time, best 16-block stretch of 120\n");
     std::printf ("default parameters; ratios to the engine alone; targets: match on + sample peak <= 1.05,\n");
     std::printf ("match on + true peak <= 1.20\n\n");
     std::printf ("%-36s %9s %10s %9s\n", "variant", "us/block", "x realtime", "/engine");
