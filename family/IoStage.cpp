@@ -1,5 +1,7 @@
 #include "family/IoStage.h"
 
+#include "family/VectorLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -245,6 +247,46 @@ void IoStage::publishMatch (bool active) noexcept
 }
 
 //==============================================================================
+namespace
+{
+/** The largest |x| of a block, taken as peak = std::max (peak, |x|) from 0 (NaN
+    samples are passed over). Four running maxima side by side, combined at the end:
+    every value kept is a non-negative number, so the result is the same. */
+float samplePeak (const float* x, int n) noexcept
+{
+    Float4 lanePeak {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        lanePeak = laneMax (lanePeak, laneAbs (loadFloat4 (x + i)));
+
+    float peak = 0.0f;
+    for (int l = 0; l < 4; ++l)
+        peak = std::max (peak, lanePeak[l]);
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
+/** The clip test of one channel's block: a sample over full scale, or the third and
+    every later sample of a run sitting flat at full scale (the run carried across
+    blocks in `run`). */
+bool clipsIn (const float* x, int n, int& run) noexcept
+{
+    bool clipped = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const float magnitude = std::abs (x[i]);
+        if (magnitude > 1.0f)
+            clipped = true;
+        else if (magnitude >= 0.9995f)
+            clipped = (run++ >= 2) || clipped;
+        else
+            run = 0;
+    }
+    return clipped;
+}
+} // namespace
+
 void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
@@ -256,24 +298,15 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
     {
         const float* x = buffer.getReadPointer (c);
         const bool interpolate = truePeak.load();
-        auto& filter = tap.truePeakFilter[(size_t) c];
         int& run = tap.flatRun[(size_t) c];
-        float blockPeak = 0.0f;
+        const float blockPeak = interpolate ? tap.truePeakFilter[(size_t) c].pushBlock (x, n) : samplePeak (x, n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            const float magnitude = std::abs (x[i]);
-            blockPeak = std::max (blockPeak, interpolate ? filter.push (x[i]) : magnitude);
-
-            // A clip is a sample over full scale, or the third and every later
-            // sample of a run sitting flat at full scale.
-            if (magnitude > 1.0f)
-                blockClipped = true;
-            else if (magnitude >= 0.9995f)
-                blockClipped = (run++ >= 2) || blockClipped;
-            else
-                run = 0;
-        }
+        // Every level is at least the sample's own magnitude, so below 0.9995 no sample
+        // of the block can clip or extend a run: every sample resets the run.
+        if (blockPeak < 0.9995f)
+            run = n > 0 ? 0 : run;
+        else
+            blockClipped = clipsIn (x, n, run) || blockClipped;
 
         auto& peak = tap.peak[(size_t) c];
         peak.store (std::max (peak.load(), blockPeak));
