@@ -90,20 +90,81 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double s
     if (numChannels < 1 || numSamples < 1)
         return 0.0;
 
+    // The sum runs over channel 0 and then channel 1, sample by sample. The two
+    // channels' filters are independent, so most of both run side by side in one
+    // vector; the squares of channel 1 wait on the stack until channel 0 is summed.
     double sum = 0.0;
-    for (int c = 0; c < numChannels; ++c)
+    const float* x0 = buffer.getReadPointer (0);
+    if (numChannels == 1)
     {
-        const float* x = buffer.getReadPointer (c);
-        auto& shelfState = shelf.state[(size_t) c];
-        auto& highPassState = highPass.state[(size_t) c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const double y = highPass.process (shelf.process ((double) x[i], shelfState), highPassState);
-            sum += y * y;
-        }
+        runAlone (x0, numSamples, 0, sum);
+        return sum / (double) numSamples;
     }
 
-    return sum / (double) (numChannels > 1 ? 2 * numSamples : numSamples);
+    const float* x1 = buffer.getReadPointer (1);
+    const int paired = std::min (numSamples, maxPaired);
+    const int lead = numSamples - paired; // channel 0 alone first when the block is long
+    double squares1[maxPaired];
+
+    runAlone (x0, lead, 0, sum);
+    runPaired (x0 + lead, x1, paired, sum, squares1);
+    for (int i = 0; i < paired; ++i)
+        sum += squares1[i];
+    runAlone (x1 + paired, numSamples - paired, 1, sum);
+
+    return sum / (double) (2 * numSamples);
+}
+
+void IoStage::Weigher::runAlone (const float* x, int n, int channel, double& sum) noexcept
+{
+    auto& shelfState = shelf.state[(size_t) channel];
+    auto& highPassState = highPass.state[(size_t) channel];
+    for (int i = 0; i < n; ++i)
+    {
+        const double y = highPass.process (shelf.process ((double) x[i], shelfState), highPassState);
+        sum += y * y;
+    }
+}
+
+void IoStage::Weigher::runPaired (const float* x0, const float* x1, int n, double& sum, double* squares1) noexcept
+{
+    // Lane 0 is channel 0, lane 1 channel 1; each lane does what Biquad::process does.
+    struct Section
+    {
+        Double2 b0, b1, b2, a1, a2, s1, s2;
+
+        Section (const Biquad& q) noexcept
+            : b0 (splatDouble2 (q.b0)), b1 (splatDouble2 (q.b1)), b2 (splatDouble2 (q.b2)),
+              a1 (splatDouble2 (q.a1)), a2 (splatDouble2 (q.a2)),
+              s1 (Double2 { q.state[0].s1, q.state[1].s1 }), s2 (Double2 { q.state[0].s2, q.state[1].s2 })
+        {
+        }
+
+        Double2 process (Double2 x) noexcept
+        {
+            const Double2 y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        void storeState (Biquad& q) const noexcept
+        {
+            q.state[0] = { s1[0], s2[0] };
+            q.state[1] = { s1[1], s2[1] };
+        }
+    };
+
+    Section first (shelf), second (highPass);
+    for (int i = 0; i < n; ++i)
+    {
+        const Double2 y = second.process (first.process (Double2 { (double) x0[i], (double) x1[i] }));
+        const Double2 square = y * y;
+        sum += square[0];
+        squares1[i] = square[1];
+    }
+    first.storeState (shelf);
+    second.storeState (highPass);
 }
 
 void IoStage::Weigher::clearState() noexcept
