@@ -27,6 +27,32 @@ bool nearUnity (float gain) noexcept
     return std::abs (gain - 1.0f) < 1e-6f;
 }
 
+/** Copies n samples (at most `size`) into a circular line of `size` samples (a power
+    of two) from index `at` on, wrapping at the end. */
+void copyIntoRing (float* line, int size, int at, const float* x, int n) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        const int index = (at + i) & (size - 1);
+        const int length = std::min (n - i, size - index);
+        std::memcpy (line + index, x + i, sizeof (float) * (size_t) length);
+        i += length;
+    }
+}
+
+/** Copies n samples out of a circular line of `size` samples from index `at` on,
+    wrapping as often as needed. */
+void copyOutOfRing (float* out, const float* line, int size, int at, int n) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        const int index = (at + i) & (size - 1);
+        const int length = std::min (n - i, size - index);
+        std::memcpy (out + i, line + index, sizeof (float) * (size_t) length);
+        i += length;
+    }
+}
+
 /** Ramps every channel from `now` to `target`, leaving the samples untouched when
     both are unity; `now` becomes the gain reached. */
 void rampGain (juce::AudioBuffer<float>& main, float& now, float target) noexcept
@@ -37,8 +63,32 @@ void rampGain (juce::AudioBuffer<float>& main, float& now, float target) noexcep
         return;
     }
 
-    for (int c = 0; c < main.getNumChannels(); ++c)
-        main.applyGainRamp (c, 0, main.getNumSamples(), now, target);
+    // What juce::AudioBuffer::applyGainRamp does to each channel: the gain starts at
+    // `now` and the increment is added once per sample. That sequence is the same for
+    // every channel, so it is worked out once per stretch and multiplied into each.
+    const int n = main.getNumSamples();
+    if (! main.hasBeenCleared() && n > 0)
+    {
+        constexpr int stretch = 256;
+        float gains[stretch];
+        const float increment = (target - now) / (float) n;
+        float gain = now;
+        for (int start = 0; start < n; start += stretch)
+        {
+            const int m = std::min (stretch, n - start);
+            for (int i = 0; i < m; ++i)
+            {
+                gains[i] = gain;
+                gain += increment;
+            }
+            for (int c = 0; c < main.getNumChannels(); ++c)
+            {
+                float* x = main.getWritePointer (c, start);
+                for (int i = 0; i < m; ++i)
+                    x[i] *= gains[i];
+            }
+        }
+    }
     now = target;
 }
 } // namespace
@@ -202,13 +252,12 @@ int IoStage::writeBypassLine (const juce::AudioBuffer<float>& main, int latency)
 {
     const int n = main.getNumSamples();
     const int w = ringWrite;
+
+    // Only the last ring-length samples of a longer block survive the wrap.
+    const int skipped = std::max (0, n - bypassRingSize);
     for (int c = 0; c < std::min (main.getNumChannels(), 2); ++c)
-    {
-        const float* x = main.getReadPointer (c);
-        float* line = bypassRing[(size_t) c].data();
-        for (int i = 0; i < n; ++i)
-            line[(w + i) & bypassRingMask] = x[i];
-    }
+        copyIntoRing (bypassRing[(size_t) c].data(), bypassRingSize, w + skipped, main.getReadPointer (c) + skipped,
+                      n - skipped);
     ringWrite = (w + n) & bypassRingMask;
     return w - juce::jlimit (0, 32768, latency);
 }
@@ -217,12 +266,7 @@ void IoStage::passDelayedInput (juce::AudioBuffer<float>& main, int readBase) no
 {
     const int n = main.getNumSamples();
     for (int c = 0; c < std::min (main.getNumChannels(), 2); ++c)
-    {
-        float* x = main.getWritePointer (c);
-        const float* line = bypassRing[(size_t) c].data();
-        for (int i = 0; i < n; ++i)
-            x[i] = line[(readBase + i) & bypassRingMask];
-    }
+        copyOutOfRing (main.getWritePointer (c), bypassRing[(size_t) c].data(), bypassRingSize, readBase, n);
     feedMeter (inTap, main);
     feedMeter (outTap, main);
     matchShownDb.store (0.0f);
@@ -407,10 +451,20 @@ bool DeltaStage::captureDry (const juce::AudioBuffer<float>& main, int latency)
         const float* x = main.getReadPointer (c);
         float* line = ring[(size_t) c].data();
         float* out = dry[(size_t) c].data();
-        for (int i = 0; i < n; ++i)
+        if (n + delay <= ringSize)
         {
-            line[(writePos + i) & ringMask] = x[i];
-            out[i] = line[(writePos + i - delay) & ringMask];
+            // No sample is read from a place that a later sample of this block writes,
+            // so the block can go in first and the delayed copy come out after.
+            copyIntoRing (line, ringSize, writePos, x, n);
+            copyOutOfRing (out, line, ringSize, writePos - delay, n);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                line[(writePos + i) & ringMask] = x[i];
+                out[i] = line[(writePos + i - delay) & ringMask];
+            }
         }
     }
     writePos = (writePos + n) & ringMask;
