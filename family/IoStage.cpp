@@ -206,13 +206,15 @@ void IoStage::Weigher::runPaired (const float* x0, const float* x1, int n, doubl
     };
 
     Section first (shelf), second (highPass);
+    double total = sum; // in a register: squares1 could alias sum as far as the compiler knows
     for (int i = 0; i < n; ++i)
     {
         const Double2 y = second.process (first.process (Double2 { (double) x0[i], (double) x1[i] }));
         const Double2 square = y * y;
-        sum += square[0];
+        total += square[0];
         squares1[i] = square[1];
     }
+    sum = total;
     first.storeState (shelf);
     second.storeState (highPass);
 }
