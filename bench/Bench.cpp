@@ -279,9 +279,9 @@ void ioTable()
 
     // The differences sought here are a few per cent: shorter stretches, more of them,
     // so that each variant finds stretches that no other user of the machine disturbed.
-    timeVariants (programme, variants, 120, 16);
+    timeVariants (programme, variants, 240, 8);
 
-    std::printf ("Whole processBlock per 512-sample stereo block at 48 kHz, processor time, best 16-block stretch of 120\n");
+    std::printf ("Whole processBlock per 512-sample stereo block at 48 kHz, processor time, best 8-block stretch of 240\n");
     std::printf ("default parameters; ratios to the engine alone; targets: match on + sample peak <= 1.05,\n");
     std::printf ("match on + true peak <= 1.20\n\n");
     std::printf ("%-36s %9s %10s %9s\n", "variant", "us/block", "x realtime", "/engine");
