@@ -21,7 +21,7 @@ std::vector<float> awkwardSignal (int numSamples, unsigned seed)
     std::mt19937 rng (seed);
     std::uniform_real_distribution<float> uniform (-1.5f, 1.5f);
     std::uniform_int_distribution<int> pick (0, 999);
-    const float specials[] { 0.0f, -0.0f, 1e-30f, -3e-39f, 1e-42f, 1e30f, -2e38f,
+    const float oddValues[] { 0.0f, -0.0f, 1e-30f, -3e-39f, 1e-42f, 1e30f, -2e38f,
                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                              std::numeric_limits<float>::quiet_NaN() };
     std::vector<float> x ((size_t) numSamples);
@@ -29,7 +29,7 @@ std::vector<float> awkwardSignal (int numSamples, unsigned seed)
     {
         const int roll = pick (rng);
         if (roll < 10)
-            x[(size_t) i] = specials[roll];
+            x[(size_t) i] = oddValues[roll];
         else if (roll < 40)
             x[(size_t) i] = uniform (rng) * 1e-6f; // quiet passages, where tiny taps still count
         else
