@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -27,17 +28,17 @@ inline Float4 laneMax (Float4 a, Float4 b) noexcept { return a < b ? b : a; }
 /** Lane by lane magnitude: the sign bit cleared, as std::abs does. */
 inline Float4 laneAbs (Float4 a) noexcept { return (Float4) ((Int4) a & 0x7fffffff); }
 #else
-template <typename Type, int size>
+template <typename Type, std::size_t size>
 struct Lanes
 {
     Type v[size];
 
-    Type& operator[] (int i) noexcept { return v[i]; }
-    Type operator[] (int i) const noexcept { return v[i]; }
+    Type& operator[] (int i) noexcept { return v[(std::size_t) i]; }
+    Type operator[] (int i) const noexcept { return v[(std::size_t) i]; }
 
     Lanes& operator+= (const Lanes& o) noexcept
     {
-        for (int i = 0; i < size; ++i)
+        for (std::size_t i = 0; i < size; ++i)
             v[i] += o.v[i];
         return *this;
     }
@@ -46,14 +47,14 @@ struct Lanes
 
     friend Lanes operator- (Lanes a, const Lanes& b) noexcept
     {
-        for (int i = 0; i < size; ++i)
+        for (std::size_t i = 0; i < size; ++i)
             a.v[i] -= b.v[i];
         return a;
     }
 
     friend Lanes operator* (Lanes a, const Lanes& b) noexcept
     {
-        for (int i = 0; i < size; ++i)
+        for (std::size_t i = 0; i < size; ++i)
             a.v[i] *= b.v[i];
         return a;
     }
@@ -64,19 +65,19 @@ using Double2 = Lanes<double, 2>;
 
 inline Float4 laneMax (Float4 a, Float4 b) noexcept
 {
-    for (int i = 0; i < 4; ++i)
-        a[i] = a[i] < b[i] ? b[i] : a[i];
+    for (std::size_t i = 0; i < 4; ++i)
+        a.v[i] = a.v[i] < b.v[i] ? b.v[i] : a.v[i];
     return a;
 }
 
 inline Float4 laneAbs (Float4 a) noexcept
 {
-    for (int i = 0; i < 4; ++i)
+    for (auto& x : a.v)
     {
         std::uint32_t bits;
-        std::memcpy (&bits, &a.v[i], sizeof bits);
+        std::memcpy (&bits, &x, sizeof bits);
         bits &= 0x7fffffffu;
-        std::memcpy (&a.v[i], &bits, sizeof bits);
+        std::memcpy (&x, &bits, sizeof bits);
     }
     return a;
 }
