@@ -57,7 +57,10 @@ struct IoStage
         void clearState() noexcept;
 
     private:
-        /** Samples of a block run through both channels' filters side by side. */
+        /** The most samples of a block that run through both channels' filters side by
+            side (channel 1's squares wait in a stack buffer of this many doubles, 8 KB);
+            a longer block runs its first samples of channel 0 and its last of channel 1
+            alone. */
         static constexpr int maxPaired = 1024;
 
         void computeCoefficients (double sampleRate) noexcept;
