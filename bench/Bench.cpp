@@ -2,14 +2,17 @@
 // naive JUCE chain, and the aliasing of the curves with and without ADAA and
 // oversampling.
 //
-//   va_bench          both tables
-//   va_bench speed    the cost table only
+//   va_bench          every table
+//   va_bench speed    the engine cost table only
+//   va_bench io       the whole processBlock beside the engine alone
 //   va_bench alias    the aliasing table only
 //   va_bench one <shape 0..2> <live 0/1> <harmonics 0/1>
 //                     one engine configuration alone (for a profiler)
 
 #include "engine/Curves.h"
 #include "engine/Engine.h"
+#include "plugin/PluginProcessor.h"
+#include "support/TestEnvironment.h"
 #include "support/ToneAnalysis.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -87,9 +90,9 @@ struct Variant
 /** Microseconds per block of each variant: the variants take turns over short
     stretches of the programme, and each keeps its best stretch, so that a burst
     of load on the machine does not favour one over another. */
-void timeVariants (const juce::AudioBuffer<float>& programme, std::vector<Variant>& variants, int rounds)
+void timeVariants (const juce::AudioBuffer<float>& programme, std::vector<Variant>& variants, int rounds,
+                   int stretch = 64 /* blocks */)
 {
-    constexpr int stretch = 64; // blocks
     juce::AudioBuffer<float> block (2, blockSize);
     const int blocks = programme.getNumSamples() / blockSize;
     int cursor = 0;
@@ -223,6 +226,72 @@ void singleConfiguration (int shape, bool liveMode, bool harmonics)
 }
 
 //==============================================================================
+/** A processor prepared at 48 kHz for 512-sample blocks, with some switches set. */
+std::unique_ptr<ArdoAudioProcessor> makeProcessor (bool gainMatch, bool truePeakMetering)
+{
+    auto p = std::make_unique<ArdoAudioProcessor>();
+    auto* match = p->apvts.getParameter ("gainMatch");
+    match->setValueNotifyingHost (gainMatch ? 1.0f : 0.0f);
+    p->prepareToPlay (rate, blockSize);
+    p->io.truePeak = truePeakMetering; // nothing empties the taps here: they just accumulate
+    return p;
+}
+
+/** The whole processBlock (the I/O stage around the engine) against the engine on
+    its own, default settings, all timed in one run. */
+void ioTable()
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto programme = makeProgramme (static_cast<int> (rate) * 2);
+    const double blockMicros = 1.0e6 * blockSize / rate;
+    juce::MidiBuffer midi;
+    std::vector<Variant> variants;
+
+    // Default settings of the parameters: drive 30 %, tone 0, Soft, mix 100 %, nothing by hand.
+    ardo::Engine engine;
+    engine.prepare (rate, blockSize);
+    variants.push_back ({ "engine alone (Engine::process)", [&] (juce::AudioBuffer<float>& b)
+    {
+        engine.setParams (30.0f, 0.0f, 0, 100.0f);
+        engine.setHarmonics ({}, { -30.0f, -30.0f, -30.0f, -30.0f, -30.0f });
+        engine.process (b, 2);
+    } });
+
+    auto driver = makeProcessor (false, false);
+    variants.push_back ({ "engine driver (processMain)", [&] (juce::AudioBuffer<float>& b)
+    { driver->processMain (b, midi); } });
+
+    struct Setup
+    {
+        const char* name;
+        bool gainMatch, truePeakMetering;
+    };
+    const Setup setups[] { { "processBlock defaults, sample peak", false, false },
+                           { "processBlock match on, sample peak", true, false },
+                           { "processBlock match on, true peak", true, true } };
+    std::vector<std::unique_ptr<ArdoAudioProcessor>> processors;
+    for (const auto& setup : setups)
+    {
+        processors.push_back (makeProcessor (setup.gainMatch, setup.truePeakMetering));
+        auto* p = processors.back().get();
+        variants.push_back ({ setup.name, [p, &midi] (juce::AudioBuffer<float>& b) { p->processBlock (b, midi); } });
+    }
+
+    // The differences sought here are a few per cent: shorter stretches, more of them,
+    // so that each variant finds stretches that no other user of the machine disturbed.
+    timeVariants (programme, variants, 240, 8);
+
+    std::printf ("Whole processBlock per 512-sample stereo block at 48 kHz, processor time, best 8-block stretch of 240\n");
+    std::printf ("default parameters; ratios to the engine alone; targets: match on + sample peak <= 1.05,\n");
+    std::printf ("match on + true peak <= 1.20\n\n");
+    std::printf ("%-36s %9s %10s %9s\n", "variant", "us/block", "x realtime", "/engine");
+    const double engineAlone = variants[0].best;
+    for (const auto& v : variants)
+        std::printf ("%-36s %9.1f %10.1f %9.3f\n", v.name.c_str(), v.best, blockMicros / v.best, v.best / engineAlone);
+    std::printf ("\n");
+}
+
+//==============================================================================
 /** A steady stretch of one variant's output for a sine at f0, drive 100 %. */
 std::vector<float> aliasingRun (int variant, int shape, double f0, int size)
 {
@@ -296,9 +365,18 @@ int main (int argc, char** argv)
         return 0;
     }
     const bool speed = argc < 2 || std::strcmp (argv[1], "speed") == 0;
+    const bool io = argc < 2 || std::strcmp (argv[1], "io") == 0;
     const bool alias = argc < 2 || std::strcmp (argv[1], "alias") == 0;
     if (speed)
         speedTable();
+    if (io)
+    {
+        // The processor reads the shared settings at preparation: keep it away from the user's.
+        testing_support::isolateUserFolders();
+        juce::ScopedJuceInitialiser_GUI juce;
+        ioTable();
+        testing_support::configHome().getParentDirectory().deleteRecursively();
+    }
     if (alias)
         aliasingTable();
     return 0;

@@ -1,5 +1,7 @@
 #include "family/IoStage.h"
 
+#include "family/VectorLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +27,32 @@ bool nearUnity (float gain) noexcept
     return std::abs (gain - 1.0f) < 1e-6f;
 }
 
+/** Copies n samples (at most `size`) into a circular line of `size` samples (a power
+    of two) from index `at` on, wrapping at the end. */
+void copyIntoRing (float* line, int size, int at, const float* x, int n) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        const int index = (at + i) & (size - 1);
+        const int length = std::min (n - i, size - index);
+        std::memcpy (line + index, x + i, sizeof (float) * (size_t) length);
+        i += length;
+    }
+}
+
+/** Copies n samples out of a circular line of `size` samples from index `at` on,
+    wrapping as often as needed. */
+void copyOutOfRing (float* out, const float* line, int size, int at, int n) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        const int index = (at + i) & (size - 1);
+        const int length = std::min (n - i, size - index);
+        std::memcpy (out + i, line + index, sizeof (float) * (size_t) length);
+        i += length;
+    }
+}
+
 /** Ramps every channel from `now` to `target`, leaving the samples untouched when
     both are unity; `now` becomes the gain reached. */
 void rampGain (juce::AudioBuffer<float>& main, float& now, float target) noexcept
@@ -35,8 +63,32 @@ void rampGain (juce::AudioBuffer<float>& main, float& now, float target) noexcep
         return;
     }
 
-    for (int c = 0; c < main.getNumChannels(); ++c)
-        main.applyGainRamp (c, 0, main.getNumSamples(), now, target);
+    // What juce::AudioBuffer::applyGainRamp does to each channel: the gain starts at
+    // `now` and the increment is added once per sample. That sequence is the same for
+    // every channel, so it is worked out once per stretch and multiplied into each.
+    const int n = main.getNumSamples();
+    if (! main.hasBeenCleared() && n > 0)
+    {
+        constexpr int stretch = 256;
+        float gains[stretch];
+        const float increment = (target - now) / (float) n;
+        float gain = now;
+        for (int start = 0; start < n; start += stretch)
+        {
+            const int m = std::min (stretch, n - start);
+            for (int i = 0; i < m; ++i)
+            {
+                gains[i] = gain;
+                gain += increment;
+            }
+            for (int c = 0; c < main.getNumChannels(); ++c)
+            {
+                float* x = main.getWritePointer (c, start);
+                for (int i = 0; i < m; ++i)
+                    x[i] *= gains[i];
+            }
+        }
+    }
     now = target;
 }
 } // namespace
@@ -88,20 +140,83 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double s
     if (numChannels < 1 || numSamples < 1)
         return 0.0;
 
+    // The sum runs over channel 0 and then channel 1, sample by sample. The two
+    // channels' filters are independent, so most of both run side by side in one
+    // vector; the squares of channel 1 wait on the stack until channel 0 is summed.
     double sum = 0.0;
-    for (int c = 0; c < numChannels; ++c)
+    const float* x0 = buffer.getReadPointer (0);
+    if (numChannels == 1)
     {
-        const float* x = buffer.getReadPointer (c);
-        auto& shelfState = shelf.state[(size_t) c];
-        auto& highPassState = highPass.state[(size_t) c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const double y = highPass.process (shelf.process ((double) x[i], shelfState), highPassState);
-            sum += y * y;
-        }
+        runAlone (x0, numSamples, 0, sum);
+        return sum / (double) numSamples;
     }
 
-    return sum / (double) (numChannels > 1 ? 2 * numSamples : numSamples);
+    const float* x1 = buffer.getReadPointer (1);
+    const int paired = std::min (numSamples, maxPaired);
+    const int lead = numSamples - paired; // channel 0 alone first when the block is long
+    double squares1[maxPaired];
+
+    runAlone (x0, lead, 0, sum);
+    runPaired (x0 + lead, x1, paired, sum, squares1);
+    for (int i = 0; i < paired; ++i)
+        sum += squares1[i];
+    runAlone (x1 + paired, numSamples - paired, 1, sum);
+
+    return sum / (double) (2 * numSamples);
+}
+
+void IoStage::Weigher::runAlone (const float* x, int n, int channel, double& sum) noexcept
+{
+    auto& shelfState = shelf.state[(size_t) channel];
+    auto& highPassState = highPass.state[(size_t) channel];
+    for (int i = 0; i < n; ++i)
+    {
+        const double y = highPass.process (shelf.process ((double) x[i], shelfState), highPassState);
+        sum += y * y;
+    }
+}
+
+void IoStage::Weigher::runPaired (const float* x0, const float* x1, int n, double& sum, double* squares1) noexcept
+{
+    // Lane 0 is channel 0, lane 1 channel 1; each lane does what Biquad::process does.
+    struct Section
+    {
+        Double2 b0, b1, b2, a1, a2, s1, s2;
+
+        Section (const Biquad& q) noexcept
+            : b0 (splatDouble2 (q.b0)), b1 (splatDouble2 (q.b1)), b2 (splatDouble2 (q.b2)),
+              a1 (splatDouble2 (q.a1)), a2 (splatDouble2 (q.a2)),
+              s1 (Double2 { q.state[0].s1, q.state[1].s1 }), s2 (Double2 { q.state[0].s2, q.state[1].s2 })
+        {
+        }
+
+        Double2 process (Double2 x) noexcept
+        {
+            const Double2 y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        void storeState (Biquad& q) const noexcept
+        {
+            q.state[0] = { s1[0], s2[0] };
+            q.state[1] = { s1[1], s2[1] };
+        }
+    };
+
+    Section first (shelf), second (highPass);
+    double total = sum; // in a register: squares1 could alias sum as far as the compiler knows
+    for (int i = 0; i < n; ++i)
+    {
+        const Double2 y = second.process (first.process (Double2 { (double) x0[i], (double) x1[i] }));
+        const Double2 square = y * y;
+        total += square[0];
+        squares1[i] = square[1];
+    }
+    sum = total;
+    first.storeState (shelf);
+    second.storeState (highPass);
 }
 
 void IoStage::Weigher::clearState() noexcept
@@ -139,13 +254,12 @@ int IoStage::writeBypassLine (const juce::AudioBuffer<float>& main, int latency)
 {
     const int n = main.getNumSamples();
     const int w = ringWrite;
+
+    // Only the last ring-length samples of a longer block survive the wrap.
+    const int skipped = std::max (0, n - bypassRingSize);
     for (int c = 0; c < std::min (main.getNumChannels(), 2); ++c)
-    {
-        const float* x = main.getReadPointer (c);
-        float* line = bypassRing[(size_t) c].data();
-        for (int i = 0; i < n; ++i)
-            line[(w + i) & bypassRingMask] = x[i];
-    }
+        copyIntoRing (bypassRing[(size_t) c].data(), bypassRingSize, w + skipped, main.getReadPointer (c) + skipped,
+                      n - skipped);
     ringWrite = (w + n) & bypassRingMask;
     return w - juce::jlimit (0, 32768, latency);
 }
@@ -154,12 +268,7 @@ void IoStage::passDelayedInput (juce::AudioBuffer<float>& main, int readBase) no
 {
     const int n = main.getNumSamples();
     for (int c = 0; c < std::min (main.getNumChannels(), 2); ++c)
-    {
-        float* x = main.getWritePointer (c);
-        const float* line = bypassRing[(size_t) c].data();
-        for (int i = 0; i < n; ++i)
-            x[i] = line[(readBase + i) & bypassRingMask];
-    }
+        copyOutOfRing (main.getWritePointer (c), bypassRing[(size_t) c].data(), bypassRingSize, readBase, n);
     feedMeter (inTap, main);
     feedMeter (outTap, main);
     matchShownDb.store (0.0f);
@@ -245,6 +354,46 @@ void IoStage::publishMatch (bool active) noexcept
 }
 
 //==============================================================================
+namespace
+{
+/** The largest |x| of a block, taken as peak = std::max (peak, |x|) from 0 (NaN
+    samples are passed over). Four running maxima side by side, combined at the end:
+    every value kept is a non-negative number, so the result is the same. */
+float samplePeak (const float* x, int n) noexcept
+{
+    Float4 lanePeak {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        lanePeak = laneMax (lanePeak, laneAbs (loadFloat4 (x + i)));
+
+    float peak = 0.0f;
+    for (int l = 0; l < 4; ++l)
+        peak = std::max (peak, lanePeak[l]);
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+    return peak;
+}
+
+/** The clip test of one channel's block: a sample over full scale, or the third and
+    every later sample of a run sitting flat at full scale (the run carried across
+    blocks in `run`). */
+bool clipsIn (const float* x, int n, int& run) noexcept
+{
+    bool clipped = false;
+    for (int i = 0; i < n; ++i)
+    {
+        const float magnitude = std::abs (x[i]);
+        if (magnitude > 1.0f)
+            clipped = true;
+        else if (magnitude >= 0.9995f)
+            clipped = (run++ >= 2) || clipped;
+        else
+            run = 0;
+    }
+    return clipped;
+}
+} // namespace
+
 void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept
 {
     const int numChannels = std::min (buffer.getNumChannels(), 2);
@@ -256,24 +405,15 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
     {
         const float* x = buffer.getReadPointer (c);
         const bool interpolate = truePeak.load();
-        auto& filter = tap.truePeakFilter[(size_t) c];
         int& run = tap.flatRun[(size_t) c];
-        float blockPeak = 0.0f;
+        const float blockPeak = interpolate ? tap.truePeakFilter[(size_t) c].pushBlock (x, n) : samplePeak (x, n);
 
-        for (int i = 0; i < n; ++i)
-        {
-            const float magnitude = std::abs (x[i]);
-            blockPeak = std::max (blockPeak, interpolate ? filter.push (x[i]) : magnitude);
-
-            // A clip is a sample over full scale, or the third and every later
-            // sample of a run sitting flat at full scale.
-            if (magnitude > 1.0f)
-                blockClipped = true;
-            else if (magnitude >= 0.9995f)
-                blockClipped = (run++ >= 2) || blockClipped;
-            else
-                run = 0;
-        }
+        // Every level is at least the sample's own magnitude, so below 0.9995 no sample
+        // of the block can clip or extend a run: every sample resets the run.
+        if (blockPeak < 0.9995f)
+            run = n > 0 ? 0 : run;
+        else
+            blockClipped = clipsIn (x, n, run) || blockClipped;
 
         auto& peak = tap.peak[(size_t) c];
         peak.store (std::max (peak.load(), blockPeak));
@@ -313,10 +453,20 @@ bool DeltaStage::captureDry (const juce::AudioBuffer<float>& main, int latency)
         const float* x = main.getReadPointer (c);
         float* line = ring[(size_t) c].data();
         float* out = dry[(size_t) c].data();
-        for (int i = 0; i < n; ++i)
+        if (n + delay <= ringSize)
         {
-            line[(writePos + i) & ringMask] = x[i];
-            out[i] = line[(writePos + i - delay) & ringMask];
+            // No sample is read from a place that a later sample of this block writes,
+            // so the block can go in first and the delayed copy come out after.
+            copyIntoRing (line, ringSize, writePos, x, n);
+            copyOutOfRing (out, line, ringSize, writePos - delay, n);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                line[(writePos + i) & ringMask] = x[i];
+                out[i] = line[(writePos + i - delay) & ringMask];
+            }
         }
     }
     writePos = (writePos + n) & ringMask;

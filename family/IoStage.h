@@ -57,7 +57,18 @@ struct IoStage
         void clearState() noexcept;
 
     private:
+        /** The most samples of a block that run through both channels' filters side by
+            side (channel 1's squares wait in a stack buffer of this many doubles, 8 KB);
+            a longer block runs its first samples of channel 0 and its last of channel 1
+            alone. */
+        static constexpr int maxPaired = 1024;
+
         void computeCoefficients (double sampleRate) noexcept;
+        /** Filters n samples of one channel, adding the squares to sum in order. */
+        void runAlone (const float* x, int n, int channel, double& sum) noexcept;
+        /** Filters n samples of channel 0 and of channel 1 together; adds channel 0's
+            squares to sum in order and stores channel 1's in squares1. */
+        void runPaired (const float* x0, const float* x1, int n, double& sum, double* squares1) noexcept;
     };
 
     /** Hand-over of peak levels and clips from the audio thread to a level meter.

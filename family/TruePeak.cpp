@@ -1,6 +1,10 @@
 #include "family/TruePeak.h"
 
+#include "family/VectorLanes.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace family
 {
@@ -42,5 +46,95 @@ float TruePeak::push (float x) noexcept
         level = std::max (level, std::abs (y));
     }
     return level;
+}
+
+namespace
+{
+constexpr int older = 31;  // samples before the newest that a phase reads
+constexpr int chunk = 256; // samples per pass over the stack line (a multiple of 8)
+
+/** The levels of eight consecutive samples, at now[0..7], with the 31 samples before
+    now[0] at now[-31..-1]; tapSplat[k][p] holds tap k of phase p in every lane.
+    Each lane of an accumulator is one phase of one sample and adds its 32 products
+    in the order k = 0..31, as push() does. */
+void levelsOfEight (const float* now, const Float4 (&tapSplat)[32][4], float (&levels)[8]) noexcept
+{
+    Float4 lo0 {}, lo1 {}, lo2 {}, lo3 {}; // phases 0..3 of samples 0..3
+    Float4 hi0 {}, hi1 {}, hi2 {}, hi3 {}; // phases 0..3 of samples 4..7
+    for (int k = 0; k < 32; ++k)
+    {
+        const Float4 lo = loadFloat4 (now - k), hi = loadFloat4 (now - k + 4);
+        lo0 += tapSplat[k][0] * lo;
+        hi0 += tapSplat[k][0] * hi;
+        lo1 += tapSplat[k][1] * lo;
+        hi1 += tapSplat[k][1] * hi;
+        lo2 += tapSplat[k][2] * lo;
+        hi2 += tapSplat[k][2] * hi;
+        lo3 += tapSplat[k][3] * lo;
+        hi3 += tapSplat[k][3] * hi;
+    }
+
+    // level = std::max (level, |y_p|) for p = 0..3, starting from |x|.
+    Float4 levelLo = laneAbs (loadFloat4 (now)), levelHi = laneAbs (loadFloat4 (now + 4));
+    levelLo = laneMax (levelLo, laneAbs (lo0));
+    levelHi = laneMax (levelHi, laneAbs (hi0));
+    levelLo = laneMax (levelLo, laneAbs (lo1));
+    levelHi = laneMax (levelHi, laneAbs (hi1));
+    levelLo = laneMax (levelLo, laneAbs (lo2));
+    levelHi = laneMax (levelHi, laneAbs (hi2));
+    levelLo = laneMax (levelLo, laneAbs (lo3));
+    levelHi = laneMax (levelHi, laneAbs (hi3));
+    storeFloat4 (levels, levelLo);
+    storeFloat4 (levels + 4, levelHi);
+}
+} // namespace
+
+float TruePeak::pushBlock (const float* x, int n) noexcept
+{
+    if (n <= 0)
+        return 0.0f;
+
+    Float4 tapSplat[32][4];
+    for (int k = 0; k < 32; ++k)
+        for (int p = 0; p < 4; ++p)
+            tapSplat[k][p] = splatFloat4 (taps[(size_t) (4 * k + p)]);
+
+    // The input as one line, oldest first: the 31 samples before the chunk, then the
+    // chunk, then zeros up to a whole group of eight (their levels are not used).
+    float line[older + chunk];
+    for (int k = 0; k < older; ++k)
+        line[k] = history[(size_t) ((writePos - older + 1 + k) & 31)];
+
+    // Running maximum per position in the group of eight; NaN levels are passed over
+    // as by std::max, and the lanes' maxima are combined at the end. The result is the
+    // same whichever lane saw a value, since every level kept is a non-negative number.
+    float lanePeak[8] {};
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int m = std::min (chunk, n - start);
+        std::memcpy (line + older, x + start, sizeof (float) * (size_t) m);
+        std::fill (line + older + m, line + older + ((m + 7) & ~7), 0.0f);
+
+        for (int j = 0; j < m; j += 8)
+        {
+            float levels[8];
+            levelsOfEight (line + older + j, tapSplat, levels);
+            const int valid = std::min (8, m - j);
+            for (int l = 0; l < valid; ++l)
+                lanePeak[l] = lanePeak[l] < levels[l] ? levels[l] : lanePeak[l];
+        }
+
+        std::memmove (line, line + m, sizeof (float) * (size_t) older);
+    }
+
+    // The ring as push() leaves it: the last (up to) 32 samples, the newest at writePos.
+    for (int i = std::max (0, n - 32); i < n; ++i)
+        history[(size_t) ((writePos + 1 + i) & 31)] = x[i];
+    writePos = (writePos + n) & 31;
+
+    float peak = 0.0f;
+    for (const float p : lanePeak)
+        peak = std::max (peak, p);
+    return peak;
 }
 } // namespace family

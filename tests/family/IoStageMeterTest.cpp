@@ -1,8 +1,13 @@
 #include "family/IoStage.h"
+#include "support/PlainTruePeak.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -84,6 +89,7 @@ TEST (MeterTap, ClipMarksOversAndFlatRuns)
         { "one negative sample over", { { -1.0001f } }, { true } },
         { "three at full scale", { { 0.5f, 1.0f, 1.0f, 1.0f, 0.5f } }, { true } },
         { "three just below full scale", { { -0.9995f, 0.9995f, -0.9996f } }, { true } },
+        { "three exactly at the threshold", { { 0.9995f, -0.9995f, 0.9995f } }, { true } },
         { "two at full scale", { { 0.5f, 1.0f, 1.0f, 0.5f } }, { false } },
         { "three under the threshold", { { 0.9994f, 0.9994f, 0.9994f } }, { false } },
         { "run interrupted", { { 1.0f, 1.0f, 0.9f, 1.0f, 1.0f } }, { false } },
@@ -182,4 +188,128 @@ TEST (MeterTap, SamplePeakModeLeavesTheInterpolatorAlone)
     io.feedMeter (io.inTap, block ({ 0.3f, 0.1f, 0.2f }, 2));
     EXPECT_EQ (io.inTap.truePeakFilter[0].history, history);
     EXPECT_EQ (io.inTap.truePeakFilter[0].writePos, writePos);
+}
+
+namespace
+{
+/** A meter tap fed exactly as defined, one sample at a time: the reference for the
+    product's block-wise feed. */
+struct PlainTap
+{
+    std::array<float, 2> peak {};
+    int samples = 0;
+    int channels = 2;
+    bool clipped = false;
+    std::array<int, 2> flatRun {};
+    std::array<testing_support::PlainTruePeak, 2> filter;
+
+    void feed (const juce::AudioBuffer<float>& buffer, bool truePeak)
+    {
+        const int n = std::min (buffer.getNumChannels(), 2);
+        channels = n;
+        bool blockClipped = false;
+        for (int c = 0; c < n; ++c)
+        {
+            float blockPeak = 0.0f;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float x = buffer.getSample (c, i);
+                const float level = truePeak ? filter[(size_t) c].push (x) : std::abs (x);
+                blockPeak = std::max (blockPeak, level);
+                if (std::abs (x) > 1.0f)
+                    blockClipped = true;
+                else if (std::abs (x) >= 0.9995f)
+                    blockClipped = flatRun[(size_t) c]++ >= 2 || blockClipped;
+                else
+                    flatRun[(size_t) c] = 0;
+            }
+            peak[(size_t) c] = std::max (peak[(size_t) c], blockPeak);
+        }
+        samples += buffer.getNumSamples();
+        clipped = clipped || blockClipped;
+    }
+};
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+/** Programme material cut into segments: ordinary levels, quiet passages, runs at
+    full scale of one to five samples, samples over, and the odd NaN or infinity. */
+float nextMeterSample (std::mt19937& rng, int& segmentLeft, int& kind)
+{
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    if (segmentLeft <= 0)
+    {
+        kind = std::uniform_int_distribution<int> (0, 9) (rng);
+        segmentLeft = kind < 4 ? std::uniform_int_distribution<int> (1, 300) (rng)
+                               : std::uniform_int_distribution<int> (1, 5) (rng);
+    }
+    --segmentLeft;
+    const float sign = unit (rng) < 0.5f ? -1.0f : 1.0f;
+    switch (kind)
+    {
+        case 0: case 1: case 2: return sign * 0.9f * unit (rng);
+        case 3: return sign * 1e-7f * unit (rng);
+        case 4: case 5: case 6: return sign * (0.9995f + 0.0005f * unit (rng)); // flat at full scale
+        case 7: return sign * (1.0f + unit (rng));
+        case 8: return sign * (0.9990f + 0.0010f * unit (rng)); // either side of the clip threshold
+        default: return unit (rng) < 0.5f ? std::numeric_limits<float>::quiet_NaN()
+                                          : sign * std::numeric_limits<float>::infinity();
+    }
+}
+} // namespace
+
+TEST (MeterTap, BlockFeedMatchesTheSampleBySampleDefinitionExactly)
+{
+    // Long random material in blocks of awkward lengths, mono, stereo and six-channel
+    // buffers, the meter mode switched now and then and the tap emptied now and then:
+    // every reading and every piece of state must equal the plain definition's.
+    family::IoStage io;
+    PlainTap reference;
+    for (size_t c = 0; c < 2; ++c)
+        reference.filter[c].taps = io.inTap.truePeakFilter[c].taps;
+
+    std::mt19937 rng (99);
+    const int lengths[] { 0, 1, 2, 3, 7, 8, 9, 31, 32, 33, 64, 255, 256, 257, 512, 1024, 1500 };
+    const int channelCounts[] { 2, 2, 2, 1, 6 };
+    std::array<int, 6> segmentLeft {}, kind {};
+
+    for (int b = 0; b < 1500; ++b)
+    {
+        if (b % 17 == 0)
+            io.truePeak = (rng() & 1) != 0;
+        const int n = lengths[rng() % std::size (lengths)];
+        const int numChannels = channelCounts[rng() % std::size (channelCounts)];
+        juce::AudioBuffer<float> buffer (numChannels, n);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, nextMeterSample (rng, segmentLeft[(size_t) c], kind[(size_t) c]));
+
+        io.feedMeter (io.inTap, buffer);
+        reference.feed (buffer, io.truePeak);
+
+        const auto where = ::testing::Message() << "block " << b << ", " << n << " samples, " << numChannels
+                                                << " channels" << (io.truePeak ? ", true peak" : ", sample peak");
+        ASSERT_EQ (io.inTap.channels, reference.channels) << where;
+        ASSERT_EQ (io.inTap.samples.load(), reference.samples) << where;
+        ASSERT_EQ (io.inTap.clipped.load(), reference.clipped) << where;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            ASSERT_TRUE (sameBits (io.inTap.peak[c].load(), reference.peak[c])) << where << ", channel " << c;
+            ASSERT_EQ (io.inTap.flatRun[c], reference.flatRun[c]) << where << ", channel " << c;
+            ASSERT_EQ (io.inTap.truePeakFilter[c].writePos, reference.filter[c].writePos) << where;
+            ASSERT_EQ (0, std::memcmp (io.inTap.truePeakFilter[c].history.data(), reference.filter[c].history.data(),
+                                       sizeof reference.filter[c].history)) << where << ", channel " << c;
+        }
+
+        if (rng() % 4 == 0)
+        {
+            refresh (io.inTap);
+            reference.peak = {};
+            reference.samples = 0;
+            reference.clipped = false;
+        }
+    }
 }

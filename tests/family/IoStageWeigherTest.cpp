@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -215,4 +216,64 @@ TEST (Weigher, RateChangeRecomputesCoefficientsAndKeepsTheState)
     EXPECT_EQ (weigher.highPass.state[1].s2, 0.0);
     EXPECT_EQ (weigher.shelf.b0, reference.shelf.b0);
     EXPECT_EQ (weigher.rate, 44100.0);
+}
+
+namespace
+{
+/** The weighting written out as defined, channel 0 then channel 1, sample by sample,
+    on a weigher's own coefficients and state: the reference for the product's
+    channel-paired filtering. */
+double plainPower (Weigher& w, const juce::AudioBuffer<float>& buffer)
+{
+    const auto section = [] (Weigher::Biquad& q, int c, double x)
+    {
+        auto& s = q.state[(size_t) c];
+        const double y = q.b0 * x + s.s1;
+        s.s1 = q.b1 * x - q.a1 * y + s.s2;
+        s.s2 = q.b2 * x - q.a2 * y;
+        return y;
+    };
+
+    const int n = buffer.getNumSamples();
+    const int channels = std::min (2, buffer.getNumChannels());
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const double y = section (w.highPass, c, section (w.shelf, c, (double) buffer.getSample (c, i)));
+            sum += y * y;
+        }
+    return channels == 0 || n == 0 ? 0.0 : sum / (double) (channels > 1 ? 2 * n : n);
+}
+
+bool sameState (const Weigher& a, const Weigher& b)
+{
+    return std::memcmp (&a.shelf.state, &b.shelf.state, sizeof a.shelf.state) == 0
+           && std::memcmp (&a.highPass.state, &b.highPass.state, sizeof a.highPass.state) == 0;
+}
+} // namespace
+
+TEST (Weigher, ResultsAndStateEqualTheChannelByChannelDefinitionExactly)
+{
+    // Blocks below and above the length the two channels are filtered together for
+    // (1024), mono, stereo and six channels, loud and near-silent material.
+    Weigher weigher;
+    weigher.power (juce::AudioBuffer<float> (2, 0), rate48k); // coefficients for 48 kHz
+    Weigher reference = weigher;
+
+    const int lengths[] { 1, 2, 3, 64, 511, 512, 1023, 1024, 1025, 2048, 3000, 0 };
+    const int channelCounts[] { 2, 1, 6 };
+    unsigned seed = 100;
+    for (const int numChannels : channelCounts)
+        for (const int n : lengths)
+        {
+            auto block = noise (numChannels, n, seed++);
+            if (seed % 3 == 0)
+                block.applyGain (1e-4f);
+            const double expected = plainPower (reference, block);
+            const double measured = weigher.power (block, rate48k);
+            EXPECT_EQ (0, std::memcmp (&expected, &measured, sizeof expected))
+                << numChannels << " channels, " << n << " samples: " << measured << " vs " << expected;
+            EXPECT_TRUE (sameState (weigher, reference)) << numChannels << " channels, " << n << " samples";
+        }
 }

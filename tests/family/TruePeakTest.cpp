@@ -1,8 +1,50 @@
 #include "family/TruePeak.h"
+#include "support/PlainTruePeak.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+using testing_support::PlainTruePeak;
+
+/** Random samples with the awkward values mixed in: silence, values far below and
+    above full scale, denormals, infinities and NaN. */
+std::vector<float> awkwardSignal (int numSamples, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> uniform (-1.5f, 1.5f);
+    std::uniform_int_distribution<int> pick (0, 999);
+    const float oddValues[] { 0.0f, -0.0f, 1e-30f, -3e-39f, 1e-42f, 1e30f, -2e38f,
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN() };
+    std::vector<float> x ((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int roll = pick (rng);
+        if (roll < 10)
+            x[(size_t) i] = oddValues[roll];
+        else if (roll < 40)
+            x[(size_t) i] = uniform (rng) * 1e-6f; // quiet passages, where tiny taps still count
+        else
+            x[(size_t) i] = uniform (rng);
+    }
+    // A stretch of silence, long enough to clear the whole history.
+    std::fill (x.begin() + numSamples / 3, x.begin() + numSamples / 3 + 100, 0.0f);
+    return x;
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+} // namespace
 
 TEST (TruePeak, EveryPhasePassesDcAtUnityGain)
 {
@@ -61,4 +103,59 @@ TEST (TruePeak, FindsThePeaksBetweenSamplesOfSines)
             EXPECT_GE (truePeak, std::cos (3.141592653589793 * f / 4.0) - 0.002) << f << " " << phase;
             EXPECT_LE (truePeak, 1.002f) << f << " " << phase;
         }
+}
+
+TEST (TruePeak, BlocksGiveExactlyThePeaksAndStateOfTheSampleBySampleFilter)
+{
+    // Block lengths around the filter's internal groups of 8 and passes of 256, and
+    // the history's 32, in a fixed random order.
+    const int lengths[] { 0, 1, 2, 7, 8, 9, 15, 16, 31, 32, 33, 63, 255, 256, 257, 511, 512, 513, 1000, 3 };
+    std::mt19937 rng (7);
+    std::uniform_int_distribution<size_t> pickLength (0, std::size (lengths) - 1);
+
+    const auto signal = awkwardSignal (200000, 11);
+    family::TruePeak filter;
+    PlainTruePeak reference;
+    reference.taps = filter.taps;
+
+    int blocks = 0;
+    for (size_t start = 0; start < signal.size(); ++blocks)
+    {
+        const int n = (int) std::min (signal.size() - start, (size_t) lengths[pickLength (rng)]);
+        float expected = 0.0f;
+        for (int i = 0; i < n; ++i)
+            expected = std::max (expected, reference.push (signal[start + (size_t) i]));
+
+        const float peak = filter.pushBlock (signal.data() + start, n);
+        ASSERT_TRUE (sameBits (peak, expected)) << "block " << blocks << " at " << start << ": " << peak << " vs " << expected;
+        ASSERT_EQ (filter.writePos, reference.writePos) << "block " << blocks;
+        ASSERT_EQ (0, std::memcmp (filter.history.data(), reference.history.data(), sizeof filter.history)) << "block " << blocks;
+        start += (size_t) n;
+    }
+}
+
+TEST (TruePeak, PushAndPushBlockCanBeMixed)
+{
+    const auto signal = awkwardSignal (5000, 12);
+    family::TruePeak filter;
+    PlainTruePeak reference;
+    reference.taps = filter.taps;
+
+    for (size_t i = 0; i < signal.size();)
+    {
+        if (i % 3 == 0)
+        {
+            ASSERT_TRUE (sameBits (filter.push (signal[i]), reference.push (signal[i]))) << i;
+            ++i;
+        }
+        else
+        {
+            const int n = (int) std::min<size_t> (40, signal.size() - i);
+            float expected = 0.0f;
+            for (int k = 0; k < n; ++k)
+                expected = std::max (expected, reference.push (signal[i + (size_t) k]));
+            ASSERT_TRUE (sameBits (filter.pushBlock (signal.data() + i, n), expected)) << i;
+            i += (size_t) n;
+        }
+    }
 }
