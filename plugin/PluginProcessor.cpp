@@ -121,8 +121,9 @@ void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
                                    std::min (getMainBusNumInputChannels(), buffer.getNumChannels()),
                                    buffer.getNumSamples());
     const int n = main.getNumSamples();
+    const int latency = reportedLatency.load (std::memory_order_relaxed);
     const auto engineStep = [&]
-    { deltaStage.wrapEngine (main, getLatencySamples(), deltaOn, [&] { processMain (buffer, midi); }); };
+    { deltaStage.wrapEngine (main, latency, deltaOn, [&] { processMain (buffer, midi); }); };
 
     if (n <= 0 || main.getNumChannels() <= 0)
     {
@@ -131,7 +132,7 @@ void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     const bool bypassOn = io.bypassOn();
-    const int readBase = io.writeBypassLine (main, getLatencySamples());
+    const int readBase = io.writeBypassLine (main, latency);
     if (io.fullyBypassed (bypassOn))
     {
         io.passDelayedInput (main, readBase);
@@ -264,7 +265,9 @@ bool ArdoAudioProcessor::liveParameterOn() const
 void ArdoAudioProcessor::applyLiveMode()
 {
     engine.live = liveParameterOn();
-    setLatencySamples (engine.live ? 0 : engine.latency);
+    const int latency = engine.live ? 0 : engine.latency;
+    setLatencySamples (latency);
+    reportedLatency.store (latency, std::memory_order_relaxed);
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true));
 }
 

@@ -77,5 +77,10 @@ private:
     /** Sets the engine's mode from "live" and reports the matching latency to the host. */
     void applyLiveMode();
 
+    /** The latency last reported to the host, for the audio thread: the bypass and
+        delta dry copies align to it. The framework's own copy is a plain int that
+        the message thread writes, so the audio thread reads this one instead. */
+    std::atomic<int> reportedLatency { 0 };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArdoAudioProcessor)
 };
