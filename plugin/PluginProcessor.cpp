@@ -124,8 +124,9 @@ void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
                                    std::min (getMainBusNumInputChannels(), buffer.getNumChannels()),
                                    buffer.getNumSamples());
     const int n = main.getNumSamples();
+    const int latency = reportedLatency.load (std::memory_order_relaxed);
     const auto engineStep = [&]
-    { deltaStage.wrapEngine (main, getLatencySamples(), deltaOn, [&] { processMain (buffer, midi); }); };
+    { deltaStage.wrapEngine (main, latency, deltaOn, [&] { processMain (buffer, midi); }); };
 
     if (n <= 0 || main.getNumChannels() <= 0)
     {
@@ -134,7 +135,7 @@ void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     const bool bypassOn = io.bypassOn();
-    const int readBase = io.writeBypassLine (main, getLatencySamples());
+    const int readBase = io.writeBypassLine (main, latency);
     if (io.fullyBypassed (bypassOn))
     {
         io.passDelayedInput (main, readBase);
@@ -293,7 +294,9 @@ void ArdoAudioProcessor::applyLiveMode()
 {
     const bool liveOn = liveParameterOn();
     engine.live.store (liveOn);
-    setLatencySamples (liveOn ? 0 : engine.latency);
+    const int latency = liveOn ? 0 : engine.latency;
+    setLatencySamples (latency);
+    reportedLatency.store (latency, std::memory_order_relaxed);
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true));
 }
 

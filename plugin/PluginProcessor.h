@@ -83,5 +83,10 @@ private:
     /** A raw parameter value; a missing parameter reads as 0. */
     static float rawValue (const std::atomic<float>* parameter) noexcept;
 
+    /** The latency last reported to the host, for the audio thread: the bypass and
+        delta dry copies align to it. The framework's own copy is a plain int that
+        the message thread writes, so the audio thread reads this one instead. */
+    std::atomic<int> reportedLatency { 0 };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArdoAudioProcessor)
 };

@@ -4,9 +4,14 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VA_HOOK_C_ALLOCATIONS 0
-#else
- #define VA_HOOK_C_ALLOCATIONS 1
+ #define VA_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define VA_SANITIZER_ALLOCATOR 1
+ #endif
+#endif
+#ifndef VA_SANITIZER_ALLOCATOR
+ #define VA_SANITIZER_ALLOCATOR 0
 #endif
 
 namespace
@@ -21,7 +26,22 @@ inline void noteAllocation() noexcept
 }
 } // namespace
 
-#if VA_HOOK_C_ALLOCATIONS
+#if VA_SANITIZER_ALLOCATOR
+// The sanitizer's allocator serves operator new and the C functions alike and
+// calls these hooks on the allocating thread. Replacing operator new here would
+// hide new/delete mismatches from AddressSanitizer, so it is left alone.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+namespace
+{
+void onMalloc (const volatile void*, std::size_t) { noteAllocation(); }
+void onFree (const volatile void*) {}
+
+// Both hooks must be given, or the runtime refuses them.
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree) != 0;
+} // namespace
+
+#else
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -63,20 +83,13 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size)
     return 0;
 }
 }
-#endif
 
 namespace
 {
 void* allocate (std::size_t size)
 {
     noteAllocation();
-    if (size == 0)
-        size = 1;
-#if VA_HOOK_C_ALLOCATIONS
-    void* p = __libc_malloc (size);
-#else
-    void* p = std::malloc (size);
-#endif
+    void* p = __libc_malloc (size == 0 ? 1 : size);
     if (p == nullptr)
         throw std::bad_alloc();
     return p;
@@ -85,14 +98,7 @@ void* allocate (std::size_t size)
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
     noteAllocation();
-    void* p = nullptr;
-    const auto a = static_cast<std::size_t> (alignment);
-#if VA_HOOK_C_ALLOCATIONS
-    p = __libc_memalign (a, size == 0 ? 1 : size);
-#else
-    if (::posix_memalign (&p, a < sizeof (void*) ? sizeof (void*) : a, size == 0 ? 1 : size) != 0)
-        p = nullptr;
-#endif
+    void* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size);
     if (p == nullptr)
         throw std::bad_alloc();
     return p;
@@ -119,6 +125,7 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
 
 namespace testing_support
 {
@@ -139,6 +146,10 @@ std::size_t AllocationCounter::count() const
 
 bool countsCAllocations()
 {
-    return VA_HOOK_C_ALLOCATIONS != 0;
+#if VA_SANITIZER_ALLOCATOR
+    return hooksInstalled;
+#else
+    return true;
+#endif
 }
 } // namespace testing_support
