@@ -1,5 +1,7 @@
 #include "family/SharedSettings.h"
 
+#include "family/XmlSafety.h"
+
 namespace
 {
 const juce::Identifier darkModeId { "darkMode" };
@@ -81,9 +83,28 @@ juce::File settingsFileFor (const juce::PropertiesFile::Options& options)
    #endif
 }
 
+bool settingsFileSafeToLoad (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || ! file.loadFileAsData (data) || data.getSize() == 0)
+        return true;
+
+    // The framework tries its binary formats ("PROP", or "CPRP" for compressed) before XML.
+    if (data.getSize() >= 4)
+    {
+        const auto magic = juce::ByteOrder::littleEndianInt (data.getData());
+        if (magic == juce::ByteOrder::makeInt ('P', 'R', 'O', 'P') || magic == juce::ByteOrder::makeInt ('C', 'P', 'R', 'P'))
+            return true;
+    }
+    return xmlFileSafeToParse (data.getData(), data.getSize());
+}
+
 juce::PropertiesFile openSettings (const juce::PropertiesFile::Options& options)
 {
-    return juce::PropertiesFile (settingsFileFor (options), options);
+    const auto file = settingsFileFor (options);
+    if (! settingsFileSafeToLoad (file))
+        return juce::PropertiesFile (juce::File(), options);
+    return juce::PropertiesFile (file, options);
 }
 
 juce::PropertiesFile::Options helpSettingsOptions() { return sharedOptions(); }

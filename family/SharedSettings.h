@@ -31,7 +31,13 @@ namespace family
     framework's default place. */
 juce::File settingsFileFor (const juce::PropertiesFile::Options& options);
 
-/** Opens (loads) a settings file for one access. */
+/** Whether a settings file may be loaded: absent, in the framework's binary
+    format, or XML that xmlFileSafeToParse accepts. */
+bool settingsFileSafeToLoad (const juce::File& file);
+
+/** Opens (loads) a settings file for one access. A file that is not safe to load
+    reads as empty and is left alone: saving through the result fails, as for any
+    unwritable file. */
 juce::PropertiesFile openSettings (const juce::PropertiesFile::Options& options);
 
 /** Options of the shared settings file (Quillon/Plugins.settings). */

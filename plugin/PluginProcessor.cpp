@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "family/XmlSafety.h"
 #include "family/gui/ScalingEditor.h"
 #include "plugin/PluginEditor.h"
 
@@ -36,6 +37,20 @@ std::optional<double> finiteNumber (const juce::String& text)
     if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
         return std::nullopt;
     return value;
+}
+
+/** Whether the XML text of a chunk, read as the framework's getXmlFromBinary reads
+    it, may go to the framework's parser. Chunks the framework refuses before
+    parsing (too short, wrong magic number, no text) pass: it refuses them itself. */
+bool chunkSafeToParse (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356)
+        return true;
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return true;
+    return family::xmlSafeToParse (juce::String::fromUTF8 (bytes + 8, std::min (sizeInBytes - 8, length)));
 }
 } // namespace
 
@@ -230,24 +245,31 @@ void ArdoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ArdoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A chunk whose XML could take the parser down (a document type declaration,
+    // absurd nesting) is treated like one that does not parse: ignored.
+    if (data == nullptr || ! chunkSafeToParse (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    // Every parameter takes the value of the first child with its ID; a missing child,
-    // a missing value or one that is not a finite number gives the parameter's default.
-    // Later children with an ID already seen would otherwise win, so they are dropped.
+    // Every parameter takes the value of the first "PARAM" child with its ID; a missing
+    // child, a missing value or one that is not a finite number gives the parameter's
+    // default. The parameter tree binds a parameter to the last child of any type with
+    // its ID, so every other child naming a parameter (a later "PARAM", or an element of
+    // another type) is dropped: it would override the value, or take later saves.
     juce::StringArray seen;
     for (auto* child = xml->getFirstChildElement(); child != nullptr;)
     {
         auto* next = child->getNextElement();
         const auto id = child->getStringAttribute ("id");
-        if (child->hasTagName ("PARAM") && apvts.getParameter (id) != nullptr)
+        if (child->hasAttribute ("id") && apvts.getParameter (id) != nullptr)
         {
-            if (seen.contains (id))
-                xml->removeChildElement (child, true);
-            else
+            if (child->hasTagName ("PARAM") && ! seen.contains (id))
                 seen.add (id);
+            else
+                xml->removeChildElement (child, true);
         }
         child = next;
     }
@@ -260,7 +282,7 @@ void ArdoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         const auto id = ranged->getParameterID();
         auto* child = xml->getChildByAttribute ("id", id);
-        if (child == nullptr || ! child->hasTagName ("PARAM"))
+        if (child == nullptr)
         {
             child = xml->createNewChildElement ("PARAM");
             child->setAttribute ("id", id);

@@ -56,7 +56,7 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
     setResizeLimits (designWidth * 7 / 10, designHeight * 7 / 10, designWidth * 5 / 2, designHeight * 5 / 2);
 
-    const double scale = clampScale (sharedOptions().getDoubleValue ("scale", 1.0));
+    const double scale = rememberedScale();
     setSize (juce::roundToInt (designWidth * scale), juce::roundToInt (designHeight * scale));
 }
 
@@ -70,6 +70,11 @@ ScalingEditor::~ScalingEditor()
 juce::PropertiesFile ScalingEditor::sharedOptions() const
 {
     return openSettings (helpSettingsOptions());
+}
+
+double ScalingEditor::rememberedScale()
+{
+    return clampScale (openSettings (helpSettingsOptions()).getDoubleValue ("scale", 1.0));
 }
 
 double ScalingEditor::clampScale (double stored)

@@ -35,6 +35,10 @@ public:
     /** A stored scale as used: below 0.7 (or not a number) gives 0.7, above 2.5 gives 2.5. */
     static double clampScale (double stored);
 
+    /** The scale a new editor opens at: the shared settings file's "scale" (1.0 when
+        absent), clamped. Opens the file for one access. */
+    static double rememberedScale();
+
     juce::Component holder;
     std::unique_ptr<juce::Component> content;
     std::unique_ptr<IoStrip> strip;

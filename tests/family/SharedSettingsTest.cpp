@@ -142,6 +142,50 @@ TEST_F (SharedSettings, CorruptedOrUnreadableFilesReadAsDefaults)
     EXPECT_FALSE (p.ioDark());
 }
 
+TEST_F (SharedSettings, FilesThatWouldTakeTheParserDownReadAsDefaultsAndStay)
+{
+    // A self-referencing entity once sent the framework's parser into endless
+    // recursion at every instance's construction; deep nesting overflows its stack.
+    auto file = sharedFile();
+    file.getParentDirectory().createDirectory();
+    const juce::String deep = juce::String::repeatedString ("<a>", 200000);
+    for (const auto& contents : { juce::String ("<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"x&a;\">]>"
+                                                "<PROPERTIES><VALUE name=\"darkMode\" val=\"&a;\"/></PROPERTIES>"),
+                                  "<PROPERTIES><VALUE name=\"darkMode\" val=\"1\"/>" + deep + "</PROPERTIES>" })
+    {
+        SCOPED_TRACE (contents.substring (0, 80));
+        file.replaceWithText (contents);
+        EXPECT_FALSE (family::settingsFileSafeToLoad (file));
+        family::forgetHelpCache();
+        EXPECT_TRUE (family::helpOn());
+        EXPECT_FALSE (family::truePeakPreferred());
+        ArdoAudioProcessor p;
+        EXPECT_FALSE (p.ioDark());
+
+        // A click cannot store through such a file: the save fails, as for an unwritable one.
+        p.theme.toggle();
+        EXPECT_TRUE (p.ioDark());
+        EXPECT_EQ (file.loadFileAsString(), contents);
+    }
+}
+
+TEST_F (SharedSettings, BinaryFilesAreStillRead)
+{
+    // The framework's binary format: "PROP", the number of pairs, then key and value texts.
+    auto file = sharedFile();
+    file.getParentDirectory().createDirectory();
+    juce::MemoryOutputStream out;
+    out.writeInt (juce::ByteOrder::makeInt ('P', 'R', 'O', 'P'));
+    out.writeInt (1);
+    out.writeString ("darkMode");
+    out.writeString ("1");
+    file.replaceWithData (out.getData(), out.getDataSize());
+
+    EXPECT_TRUE (family::settingsFileSafeToLoad (file));
+    ArdoAudioProcessor p;
+    EXPECT_TRUE (p.ioDark());
+}
+
 TEST_F (SharedSettings, UnwritableFolderIsIgnoredAndKeepsInMemoryEffects)
 {
     // The shared folder is a plain file, so nothing can ever be written below it,

@@ -232,3 +232,59 @@ TEST_F (StatePersistence, ThemeFallsBackWhenTheChunkHasNoDarkMode)
     p.setStateInformation (chunk.getData(), (int) chunk.getSize());
     EXPECT_TRUE (p.ioDark()); // the tree has no "darkMode" now: the fallback (last switch) applies
 }
+
+TEST_F (StatePersistence, OnlyTheFirstParamChildSetsAParameter)
+{
+    // The parameter tree binds a parameter to the last child of any type carrying its
+    // ID; those children once overrode the "PARAM" value (a "nan" even made the
+    // parameter non-finite) or received later saves in its place.
+    const char* const children[] = {
+        "<PARAM id=\"drive\" value=\"40\"/><VALUE id=\"drive\" value=\"90\"/>",
+        "<PARAM id=\"drive\" value=\"40\"/><VALUE id=\"drive\" value=\"nan\"/>",
+        "<VALUE id=\"drive\" value=\"90\"/><PARAM id=\"drive\" value=\"40\"/>",
+        "<PARAM id=\"drive\" value=\"40\"/><PARAM id=\"drive\" value=\"90\"/><X id=\"drive\"/>",
+    };
+    for (const char* c : children)
+    {
+        SCOPED_TRACE (c);
+        const auto chunk = chunkOf (stateXml (c));
+        ArdoAudioProcessor p;
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_FLOAT_EQ (raw (p, "drive"), 40.0f);
+
+        // Saved and loaded again, the value stays, held by one child.
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        ArdoAudioProcessor again;
+        again.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FLOAT_EQ (raw (again, "drive"), 40.0f);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        int withId = 0;
+        for (auto* child : xml->getChildIterator())
+            withId += child->getStringAttribute ("id") == "drive" ? 1 : 0;
+        EXPECT_EQ (withId, 1);
+    }
+}
+
+TEST_F (StatePersistence, ChunksThatWouldTakeTheParserDownAreIgnored)
+{
+    // Each of these once crashed or steered the framework's XML parser: an entity that
+    // refers to itself recursed until the stack overflowed, a declared entity could
+    // inject elements, and elements nested a hundred thousand deep overflowed the stack.
+    const auto deep = juce::String::repeatedString ("<a>", 100000);
+    const juce::String texts[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"x&a;\">]><STATE><PARAM id=\"drive\" value=\"&a;\"/></STATE>",
+        "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY b \"<PARAM id='drive' value='77'/>\">]><STATE>&b;</STATE>",
+        "<?xml version=\"1.0\"?> <STATE>" + deep + "</STATE>",
+    };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text.substring (0, 100));
+        const auto chunk = chunkOf (text);
+        ArdoAudioProcessor p;
+        set (p, "drive", 12);
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_FLOAT_EQ (raw (p, "drive"), 12.0f);
+    }
+}
