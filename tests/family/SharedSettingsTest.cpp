@@ -2,6 +2,8 @@
 #include "plugin/PluginProcessor.h"
 #include "support/TestEnvironment.h"
 
+#include "support/FreshSettings.h"
+
 #include <gtest/gtest.h>
 
 
@@ -20,19 +22,8 @@ juce::StringPairArray values (std::initializer_list<std::pair<const char*, const
 
 juce::File sharedFile() { return configHome().getChildFile ("Quillon/Plugins.settings"); }
 
-class SharedSettings : public ::testing::Test
+class SharedSettings : public testing_support::FreshSettings
 {
-protected:
-    void SetUp() override
-    {
-        testing_support::clearSettings();
-        family::forgetHelpCache();
-    }
-    void TearDown() override
-    {
-        testing_support::clearSettings();
-        family::forgetHelpCache();
-    }
 };
 } // namespace
 

@@ -9,6 +9,8 @@
 #include "plugin/PluginProcessor.h"
 #include "support/TestEnvironment.h"
 
+#include "support/FreshSettings.h"
+
 #include <gtest/gtest.h>
 
 using gui_test::colourNear;
@@ -51,19 +53,8 @@ juce::String readHelpSetting()
     return family::openSettings (family::helpSettingsOptions()).getValue ("help", "absent");
 }
 
-class SwitchesTest : public ::testing::Test
+class SwitchesTest : public testing_support::FreshSettings
 {
-protected:
-    void SetUp() override
-    {
-        testing_support::clearSettings();
-        family::forgetHelpCache();
-    }
-    void TearDown() override
-    {
-        testing_support::clearSettings();
-        family::forgetHelpCache();
-    }
 };
 } // namespace
 
