@@ -126,13 +126,13 @@ void IoStage::Weigher::computeCoefficients (double newRate) noexcept
     }
 }
 
-double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept
+double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double hostRate) noexcept
 {
     // A NaN on either side also counts as a change.
-    if (! juce::exactlyEqual (sampleRate, rate))
+    if (! juce::exactlyEqual (hostRate, rate))
     {
-        rate = sampleRate;
-        computeCoefficients (sampleRate);
+        rate = hostRate;
+        computeCoefficients (hostRate);
     }
 
     const int numSamples = buffer.getNumSamples();

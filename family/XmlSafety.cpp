@@ -129,6 +129,10 @@ private:
             }
             if (startsWith (pos, "<?"))
             {
+                // Inside an element the parser loops forever on a processing
+                // instruction followed by text; before the root it is harmless.
+                if (depth > 0)
+                    return refused();
                 if (! skipPast (pos + 2, "?>"))
                     return deepest;
                 continue;
@@ -216,6 +220,8 @@ private:
         }
     }
 
+    int refused() const noexcept { return maxDepth + 1; }
+
     bool skipPast (std::size_t from, const char* end) noexcept
     {
         const auto at = find (from, end);
@@ -228,6 +234,8 @@ private:
     /** From here on the parser's path is not followed: every '<' left may open a level. */
     int notWellFormed() const noexcept
     {
+        if (find (pos, "<?") != npos)
+            return refused();
         const auto opens = std::count (s + pos, s + n, '<');
         return std::max (deepest, (int) std::min<std::ptrdiff_t> (depth + opens, (std::ptrdiff_t) maxDepth + 1));
     }

@@ -13,12 +13,15 @@ constexpr int maxXmlDepth = 64;
 /** Whether the framework's XML parser (juce::parseXML, juce::XmlDocument) may be
     given this text. Refused are a document type declaration, whose entities the
     parser expands without limit (an entity that refers to itself recurses until
-    the stack overflows), and elements that may nest deeper than maxDepth.
+    the stack overflows); a processing instruction inside an element, on which the
+    parser loops forever when text follows it; and elements that may nest deeper
+    than maxDepth.
 
     The text is read as the parser would read it, up to its first zero. Where it is
     well-formed the nesting is counted exactly; from the first thing that is not
     (an unknown entity, a broken tag), every '<' left is counted as a further level,
-    since the parser carries on after some errors and each level takes one '<'.
+    since the parser carries on after some errors and each level takes one '<'
+    (and any processing instruction left is refused).
     Nothing the framework's writers produce is refused. */
 bool xmlSafeToParse (const juce::String& text, int maxDepth = maxXmlDepth) noexcept;
 

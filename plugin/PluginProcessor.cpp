@@ -24,11 +24,15 @@ std::unique_ptr<juce::AudioParameterBool> switchParameter (const juce::String& i
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false);
 }
 
-/** A stored parameter value as a finite number, or nothing when the text is not one. */
-std::optional<double> finiteNumber (const juce::String& text)
+/** A stored parameter value as a finite number, or nothing when it is not one: it must
+    be text that is a number through and through, and the framework's own reading of
+    the text (which the parameter tree would use) must be finite too. */
+std::optional<double> finiteNumber (const juce::var& stored)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    if (! stored.isString())
+        return std::nullopt;
+    const auto trimmed = stored.toString().trim();
+    if (trimmed.isEmpty() || ! std::isfinite (trimmed.getDoubleValue()))
         return std::nullopt;
 
     const auto utf8 = trimmed.toStdString();
@@ -37,6 +41,24 @@ std::optional<double> finiteNumber (const juce::String& text)
     if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
         return std::nullopt;
     return value;
+}
+
+/** A copy of a node with each property once, as first given (the framework reads
+    the first of two properties of one name but writes the last, so a save would
+    change what was loaded); with or without copies of its children. */
+juce::ValueTree withUniqueProperties (const juce::ValueTree& node, bool withChildren)
+{
+    juce::ValueTree copy (node.getType());
+    for (int i = 0; i < node.getNumProperties(); ++i)
+    {
+        const auto name = node.getPropertyName (i);
+        if (! copy.hasProperty (name))
+            copy.setProperty (name, node.getProperty (name), nullptr);
+    }
+    if (withChildren)
+        for (const auto& child : node)
+            copy.appendChild (child.createCopy(), nullptr);
+    return copy;
 }
 
 /** Whether the XML text of a chunk, read as the framework's getXmlFromBinary reads
@@ -254,46 +276,47 @@ void ArdoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    // Every parameter takes the value of the first "PARAM" child with its ID; a missing
-    // child, a missing value or one that is not a finite number gives the parameter's
-    // default. The parameter tree binds a parameter to the last child of any type with
-    // its ID, so every other child naming a parameter (a later "PARAM", or an element of
-    // another type) is dropped: it would override the value, or take later saves.
+    // The tree as the parameter tree would hold it. Every parameter takes the value of
+    // the first "PARAM" child with its ID; a missing child, a missing value or one that
+    // is not a finite number gives the parameter's default. The parameter tree binds a
+    // parameter to the last child of any type with its ID, so every other child naming
+    // a parameter (a later "PARAM", or an element of another type) is dropped: it would
+    // override the value or take later saves. Other children stay as they are.
+    const auto loaded = juce::ValueTree::fromXml (*xml);
+    auto state = withUniqueProperties (loaded, false);
     juce::StringArray seen;
-    for (auto* child = xml->getFirstChildElement(); child != nullptr;)
+    for (const auto& child : loaded)
     {
-        auto* next = child->getNextElement();
-        const auto id = child->getStringAttribute ("id");
-        if (child->hasAttribute ("id") && apvts.getParameter (id) != nullptr)
+        const auto id = child.getProperty ("id").toString();
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (apvts.getParameter (id));
+        if (ranged == nullptr)
         {
-            if (child->hasTagName ("PARAM") && ! seen.contains (id))
-                seen.add (id);
-            else
-                xml->removeChildElement (child, true);
+            state.appendChild (child.createCopy(), nullptr);
+            continue;
         }
-        child = next;
+        if (! child.hasType ("PARAM") || seen.contains (id))
+            continue;
+
+        seen.add (id);
+        auto param = withUniqueProperties (child, true);
+        const auto stored = finiteNumber (param.getProperty ("value"));
+        param.setProperty ("value", stored.has_value() ? *stored : (double) ranged->convertFrom0to1 (ranged->getDefaultValue()),
+                           nullptr);
+        state.appendChild (param, nullptr);
     }
 
     for (auto* parameter : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
+        if (ranged == nullptr || seen.contains (ranged->getParameterID()))
             continue;
-
-        const auto id = ranged->getParameterID();
-        auto* child = xml->getChildByAttribute ("id", id);
-        if (child == nullptr)
-        {
-            child = xml->createNewChildElement ("PARAM");
-            child->setAttribute ("id", id);
-        }
-        const auto stored = child->hasAttribute ("value") ? finiteNumber (child->getStringAttribute ("value"))
-                                                          : std::nullopt;
-        if (! stored.has_value())
-            child->setAttribute ("value", (double) ranged->convertFrom0to1 (ranged->getDefaultValue()));
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", ranged->getParameterID(), nullptr);
+        param.setProperty ("value", (double) ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+        state.appendChild (param, nullptr);
     }
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    apvts.replaceState (state);
 }
 
 //==============================================================================

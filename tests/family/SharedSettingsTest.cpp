@@ -136,12 +136,14 @@ TEST_F (SharedSettings, CorruptedOrUnreadableFilesReadAsDefaults)
 TEST_F (SharedSettings, FilesThatWouldTakeTheParserDownReadAsDefaultsAndStay)
 {
     // A self-referencing entity once sent the framework's parser into endless
-    // recursion at every instance's construction; deep nesting overflows its stack.
+    // recursion at every instance's construction, a processing instruction followed
+    // by text into an endless loop; deep nesting overflows its stack.
     auto file = sharedFile();
     file.getParentDirectory().createDirectory();
     const juce::String deep = juce::String::repeatedString ("<a>", 200000);
     for (const auto& contents : { juce::String ("<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"x&a;\">]>"
                                                 "<PROPERTIES><VALUE name=\"darkMode\" val=\"&a;\"/></PROPERTIES>"),
+                                  juce::String ("<PROPERTIES><VALUE name=\"darkMode\" val=\"1\"/><?x?>text</PROPERTIES>"),
                                   "<PROPERTIES><VALUE name=\"darkMode\" val=\"1\"/>" + deep + "</PROPERTIES>" })
     {
         SCOPED_TRACE (contents.substring (0, 80));

@@ -44,6 +44,9 @@ TEST (XmlSafety, RefusesWhatCouldTakeTheParserDownAndNothingElse)
         { "unknown entity, shallow", "<r>&foo;<a/></r>", true },
         { "broken tag, then deep", "<r><a b\"" + nested (100) + "</r>", false },
         { "broken tag, shallow", "<r><a b\"<x/></r>", true },
+        { "processing instruction inside an element", "<r><?x?>text</r>", false },
+        { "processing instructions before the root", header + "<?other data?><r/>", true },
+        { "broken tag, then a processing instruction", "<r><a b\"<x/><?x?>text</r>", false },
         { "text after the root is never read", "<r/>" + nested (100), true },
         { "not XML", "just words", true },
     };

@@ -269,13 +269,15 @@ TEST_F (StatePersistence, OnlyTheFirstParamChildSetsAParameter)
 
 TEST_F (StatePersistence, ChunksThatWouldTakeTheParserDownAreIgnored)
 {
-    // Each of these once crashed or steered the framework's XML parser: an entity that
-    // refers to itself recursed until the stack overflowed, a declared entity could
-    // inject elements, and elements nested a hundred thousand deep overflowed the stack.
+    // Each of these once crashed, hung or steered the framework's XML parser: an entity
+    // that refers to itself recursed until the stack overflowed, a declared entity could
+    // inject elements, a processing instruction followed by text inside an element made
+    // it loop forever, and elements nested a hundred thousand deep overflowed the stack.
     const auto deep = juce::String::repeatedString ("<a>", 100000);
     const juce::String texts[] = {
         "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"x&a;\">]><STATE><PARAM id=\"drive\" value=\"&a;\"/></STATE>",
         "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY b \"<PARAM id='drive' value='77'/>\">]><STATE>&b;</STATE>",
+        "<?xml version=\"1.0\"?> <STATE><PARAM id=\"drive\" value=\"50\"/><?x?>text</STATE>",
         "<?xml version=\"1.0\"?> <STATE>" + deep + "</STATE>",
     };
     for (const auto& text : texts)
@@ -286,5 +288,44 @@ TEST_F (StatePersistence, ChunksThatWouldTakeTheParserDownAreIgnored)
         set (p, "drive", 12);
         p.setStateInformation (chunk.getData(), (int) chunk.getSize());
         EXPECT_FLOAT_EQ (raw (p, "drive"), 12.0f);
+    }
+}
+
+TEST_F (StatePersistence, SavingAgainKeepsWhatWasLoaded)
+{
+    // A property given twice is read from its first occurrence but written from its
+    // last; a "base64:" attribute becomes a binary property. Both once made a save
+    // differ from what was loaded (a value moved to another parameter, the theme flipped).
+    struct Case
+    {
+        juce::String children;
+        const char* rootAttributes;
+        const char* id;
+        float expected;
+    };
+    const auto binary = juce::MemoryBlock ("12", 2).toBase64Encoding(); // the framework's own form
+    const Case cases[] = {
+        { "<PARAM id=\"delta\" id=\"h2\" value=\"1\"/><PARAM id=\"h2\" value=\"-12\"/>", "", "delta", 1.0f },
+        { "<PARAM id=\"delta\" id=\"h2\" value=\"1\"/><PARAM id=\"h2\" value=\"-12\"/>", "", "h2", -12.0f },
+        { "<PARAM id=\"drive\" value=\"40\" value=\"90\"/>", "", "drive", 40.0f },
+        { "<PARAM id=\"drive\" base64:value=\"" + binary + "\" value=\"44\"/>", "", "drive", 30.0f },
+        { "<PARAM id=\"drive\" value=\"40\"/>", " darkMode=\"1\" darkMode=\"0\"", "drive", 40.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.children + c.rootAttributes);
+        const auto chunk = chunkOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE" + juce::String (c.rootAttributes) + ">"
+                                    + c.children + "</STATE>");
+        ArdoAudioProcessor p;
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        EXPECT_FLOAT_EQ (raw (p, c.id), c.expected);
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        ArdoAudioProcessor again;
+        again.setStateInformation (saved.getData(), (int) saved.getSize());
+        for (const char* id : sortedIds)
+            EXPECT_EQ (raw (again, id), raw (p, id)) << id;
+        EXPECT_EQ (again.ioDark(), p.ioDark());
     }
 }
