@@ -54,23 +54,7 @@ juce::String boxText (juce::Slider& knob)
 
 juce::MouseEvent altClickAt (juce::Component& c, float x, float y)
 {
-    const auto now = juce::Time::getCurrentTime();
-    const juce::ModifierKeys alt (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier);
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             { x, y },
-             alt,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &c,
-             &c,
-             now,
-             { x, y },
-             now,
-             1,
-             false };
+    return mouseAt (c, x, y, juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier));
 }
 
 juce::String captureStdout (const std::function<void()>& run)

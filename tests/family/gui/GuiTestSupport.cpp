@@ -12,12 +12,12 @@ juce::Image render (juce::Component& component, juce::Colour background)
     return image;
 }
 
-juce::MouseEvent mouseAt (juce::Component& component, float x, float y)
+juce::MouseEvent mouseAt (juce::Component& component, float x, float y, juce::ModifierKeys modifiers)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(),
              { x, y },
-             juce::ModifierKeys(),
+             modifiers,
              juce::MouseInputSource::defaultPressure,
              juce::MouseInputSource::defaultOrientation,
              juce::MouseInputSource::defaultRotation,

@@ -10,7 +10,7 @@ juce::Image render (juce::Component& component, juce::Colour background);
 
 /** A mouse event at (x, y) in the component's own coordinates, as the framework
     would deliver it for a single click. */
-juce::MouseEvent mouseAt (juce::Component& component, float x, float y);
+juce::MouseEvent mouseAt (juce::Component& component, float x, float y, juce::ModifierKeys modifiers = {});
 
 /** Each channel within tolerance: the drawing code blends with alpha, and the
     rasteriser rounds, so a couple of steps per channel are expected. */
