@@ -6,9 +6,13 @@
 //   va_bench speed    the engine cost table only
 //   va_bench io       the whole processBlock beside the engine alone
 //   va_bench alias    the aliasing table only
+//   va_bench spectrum --png FILE
+//                     the output spectra behind the aliasing table's 4999 Hz column
+//                     (Soft), overlaid in one PNG picture
 //   va_bench one <shape 0..2> <live 0/1> <harmonics 0/1>
 //                     one engine configuration alone (for a profiler)
 
+#include "bench/SpectrumPicture.h"
 #include "engine/Curves.h"
 #include "engine/Engine.h"
 #include "plugin/PluginProcessor.h"
@@ -329,10 +333,12 @@ std::vector<float> aliasingRun (int variant, int shape, double f0, int size)
     return { output.begin() + settle, output.end() };
 }
 
+constexpr int aliasingSize = 65536;
+
 void aliasingTable()
 {
     juce::ScopedNoDenormals noDenormals;
-    constexpr int size = 65536;
+    constexpr int size = aliasingSize;
     // Tones just off 1, 5 and 10 kHz: at exactly 1 kHz every alias of a 48 kHz
     // rate lands on a harmonic and would count as signal.
     const double tones[] { 997.0, 4999.0, 9999.0 };
@@ -355,10 +361,80 @@ void aliasingTable()
     }
     std::printf ("\n");
 }
+
+/** The spectra of the aliasing table's 4999 Hz column for Soft, the three variants
+    overlaid, written as a PNG file. */
+bool spectrumPicture (const juce::File& file)
+{
+    juce::ScopedNoDenormals noDenormals;
+    constexpr int shape = 0;
+    constexpr double tone = 4999.0;
+    struct Line
+    {
+        const char* label;
+        juce::uint32 colour;
+    };
+    // Colours that stay apart for colour-blind readers too (vermilion, orange, blue).
+    const Line lines[] { { "plain curve at 1x, no ADAA", 0xffd55e00 },
+                         { "live mode, ADAA at 1x", 0xffe69f00 },
+                         { "oversampled engine, ADAA at 4x", 0xff0072b2 } };
+
+    std::vector<bench::SpectrumTrace> traces;
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        const auto out = aliasingRun (variant, shape, tone, aliasingSize);
+        const double ratio = testing_support::signalToAliasingDb (out.data(), aliasingSize, tone, rate);
+        std::printf ("%-32s signal-to-aliasing %5.1f dB\n", lines[variant].label, ratio);
+        // The engine compensates its loudness and the plain curve does not: each line is
+        // drawn relative to its own fundamental, as the ratio measures it.
+        auto levels = testing_support::binLevelsDb (out.data(), aliasingSize);
+        const auto toneBin = static_cast<long> (std::lround (tone * aliasingSize / rate));
+        const double fundamental = *std::max_element (levels.begin() + toneBin - 5, levels.begin() + toneBin + 6);
+        for (auto& level : levels)
+            level -= fundamental;
+        traces.push_back ({ juce::String (lines[variant].label) + " (signal-to-aliasing " + juce::String (ratio, 1) + " dB)",
+                            juce::Colour (lines[variant].colour), std::move (levels) });
+    }
+
+    bench::SpectrumLayout layout;
+    layout.title = juce::String ("Aliasing at drive 100 %, ") + shapeNames[shape] + ": a 5 kHz (4999 Hz) sine at -6 dBFS, 48 kHz";
+    layout.subtitle = juce::String (aliasingSize) + "-point Blackman-Harris FFT of the steady output, each line relative to its "
+                      "fundamental; a pixel column shows the highest bin under it (nothing smoothed)";
+    layout.levelName = "Level (dB re the fundamental)";
+    layout.sampleRate = rate;
+    layout.toneHz = tone;
+    layout.bottomDb = -180.0;
+    const auto image = bench::drawSpectrumPicture (layout, traces);
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        return false;
+    std::printf ("%s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+    return true;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp (argv[1], "spectrum") == 0)
+    {
+        if (argc != 4 || std::strcmp (argv[2], "--png") != 0)
+        {
+            std::fprintf (stderr, "usage: va_bench spectrum --png FILE\n");
+            return 1;
+        }
+        juce::ScopedJuceInitialiser_GUI juce; // fonts for the labels; no display is needed
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[3]));
+        if (! spectrumPicture (file))
+        {
+            std::fprintf (stderr, "va_bench: cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return 2;
+        }
+        return 0;
+    }
     if (argc == 5 && std::strcmp (argv[1], "one") == 0)
     {
         singleConfiguration (std::atoi (argv[2]), std::atoi (argv[3]) != 0, std::atoi (argv[4]) != 0);

@@ -80,6 +80,19 @@ std::vector<double> binPowers (const float* samples, int size)
     return power;
 }
 
+std::vector<double> binLevelsDb (const float* samples, int size)
+{
+    // A sine of amplitude a on a bin gives a magnitude of a / 2 times the window's sum there.
+    double windowSum = 0.0;
+    for (int i = 0; i < size; ++i)
+        windowSum += blackmanHarris (i, size);
+    const double fullScale = 0.5 * windowSum * 0.5 * windowSum;
+    auto levels = binPowers (samples, size);
+    for (auto& level : levels)
+        level = 10.0 * std::log10 (std::max (level / fullScale, 1.0e-300));
+    return levels;
+}
+
 double signalToAliasingDb (const float* samples, int size, double f0, double sampleRate)
 {
     const auto power = binPowers (samples, size);

@@ -19,6 +19,10 @@ double rms (const float* samples, int n);
     `size` samples (a power of two) under a Blackman-Harris window. */
 std::vector<double> binPowers (const float* samples, int size);
 
+/** binPowers as levels in dB re full scale: a sine of amplitude 1 centred on a
+    bin reads 0 dB there (empty bins read about -3000 dB). */
+std::vector<double> binLevelsDb (const float* samples, int size);
+
 /** Signal-to-aliasing ratio in dB of a steady tone at f0: power in the bins
     around the tone's harmonics (k * f0 below Nyquist, within the window's main
     lobe) against the power in every other bin (DC excluded). `size` samples,
