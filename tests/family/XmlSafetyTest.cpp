@@ -76,3 +76,29 @@ TEST (XmlSafety, FilesAreReadAsTheParserReadsThem)
     const auto deep = nested (family::maxXmlDepth + 1);
     EXPECT_FALSE (check (juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8())));
 }
+
+TEST (XmlSafety, Utf8MustBeValid)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "ASCII", "<r a=\"1\"/>", true },
+        { "two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true },
+        { "stops at a zero between characters", std::string ("ok\0\xff", 4), true },
+        { "stray continuation byte", "a\x80", false },
+        { "lead byte 0xff", "\xff\xff\xff", false },
+        { "missing continuation", "\xe2\x82<", false },
+        { "zero inside a character", std::string ("\xc3\0", 2), false },
+        { "cut off by the end", "\xe2\x82", false },
+        { "overlong", "\xc0\xbc", false },
+        { "overlong three bytes", "\xe0\x80\xbc", false },
+        { "surrogate", "\xed\xa0\x80", false },
+        { "above U+10FFFF", "\xf4\x90\x80\x80", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (family::isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.name;
+}
