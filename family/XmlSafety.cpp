@@ -116,6 +116,11 @@ private:
             }
             if (c != '<')
             {
+                // Outside the root the parser stops at anything but white space. It
+                // may take characters beyond ASCII for white space (that depends on
+                // the locale), so those are not followed.
+                if (depth == 0 && (c & 0x80) != 0)
+                    return notWellFormed();
                 if (depth == 0 && ! isSpace (c))
                     return deepest;
                 ++pos;
@@ -294,7 +299,7 @@ bool xmlSafeToParse (const juce::String& text, int maxDepth) noexcept
     return NestingScan (text.toRawUTF8(), maxDepth).safe();
 }
 
-bool xmlFileSafeToParse (const void* data, std::size_t numBytes, int maxDepth) noexcept
+bool xmlFileSafeToParse (const void* data, std::size_t numBytes, int maxDepth)
 {
     auto* bytes = static_cast<const char*> (data);
     if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)

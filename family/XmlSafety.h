@@ -35,5 +35,5 @@ bool isValidUtf8 (const char* bytes, std::size_t numBytes) noexcept;
 /** The same for the raw bytes of an XML file, as juce::XmlDocument reads a file:
     a UTF-8 byte order mark is skipped; text in UTF-16 or not valid UTF-8 (isValidUtf8)
     is refused. */
-bool xmlFileSafeToParse (const void* data, std::size_t numBytes, int maxDepth = maxXmlDepth) noexcept;
+bool xmlFileSafeToParse (const void* data, std::size_t numBytes, int maxDepth = maxXmlDepth);
 } // namespace family

@@ -48,6 +48,8 @@ TEST (XmlSafety, RefusesWhatCouldTakeTheParserDownAndNothingElse)
         { "processing instructions before the root", header + "<?other data?><r/>", true },
         { "broken tag, then a processing instruction", "<r><a b\"<x/><?x?>text</r>", false },
         { "text after the root is never read", "<r/>" + nested (100), true },
+        { "a space beyond ASCII before the root, then deep", juce::String::fromUTF8 ("\xe2\x80\x83") + nested (100), false },
+        { "a space beyond ASCII before the root, shallow", juce::String::fromUTF8 ("\xe2\x80\x83") + "<r/>", true },
         { "not XML", "just words", true },
     };
     for (const auto& c : cases)
