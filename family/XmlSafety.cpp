@@ -1,6 +1,7 @@
 #include "family/XmlSafety.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace family
@@ -115,6 +116,11 @@ private:
             }
             if (c != '<')
             {
+                // Outside the root the parser stops at anything but white space. It
+                // may take characters beyond ASCII for white space (that depends on
+                // the locale), so those are not followed.
+                if (depth == 0 && (c & 0x80) != 0)
+                    return notWellFormed();
                 if (depth == 0 && ! isSpace (c))
                     return deepest;
                 ++pos;
@@ -250,12 +256,50 @@ private:
 };
 } // namespace
 
+bool isValidUtf8 (const char* bytes, std::size_t numBytes) noexcept
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (bytes);
+    std::size_t i = 0;
+    while (i < numBytes && b[i] != 0)
+    {
+        const unsigned lead = b[i];
+        std::size_t extra = 0;
+        std::uint32_t code = 0, lowest = 0;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1, code = lead & 0x1fu, lowest = 0x80;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2, code = lead & 0x0fu, lowest = 0x800;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3, code = lead & 0x07u, lowest = 0x10000;
+        else
+            return false;
+
+        if (extra >= numBytes - i) // the sequence is cut off by the end of the data
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+        {
+            if ((b[i + k] & 0xc0u) != 0x80u)
+                return false;
+            code = (code << 6) | (b[i + k] & 0x3fu);
+        }
+        if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 bool xmlSafeToParse (const juce::String& text, int maxDepth) noexcept
 {
     return NestingScan (text.toRawUTF8(), maxDepth).safe();
 }
 
-bool xmlFileSafeToParse (const void* data, std::size_t numBytes, int maxDepth) noexcept
+bool xmlFileSafeToParse (const void* data, std::size_t numBytes, int maxDepth)
 {
     auto* bytes = static_cast<const char*> (data);
     if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
@@ -266,7 +310,7 @@ bool xmlFileSafeToParse (const void* data, std::size_t numBytes, int maxDepth) n
         bytes += 3;
         numBytes -= 3;
     }
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::min<std::size_t> (numBytes, 0x7fffffff)))
+    if (! isValidUtf8 (bytes, numBytes))
         return false;
 
     // The parser reads up to the first zero; the copy supplies one where the data has none.

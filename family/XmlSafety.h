@@ -25,7 +25,15 @@ constexpr int maxXmlDepth = 64;
     Nothing the framework's writers produce is refused. */
 bool xmlSafeToParse (const juce::String& text, int maxDepth = maxXmlDepth) noexcept;
 
+/** Whether the bytes, up to numBytes or a zero between characters, are valid UTF-8
+    (no stray or missing continuation bytes, no overlong forms, no surrogates,
+    nothing above U+10FFFF). The framework's strings and XML parser assume valid
+    UTF-8: its decoder steps over as many bytes as a lead byte announces, past the
+    end of the text when they are missing. */
+bool isValidUtf8 (const char* bytes, std::size_t numBytes) noexcept;
+
 /** The same for the raw bytes of an XML file, as juce::XmlDocument reads a file:
-    a UTF-8 byte order mark is skipped; text in UTF-16 or not valid UTF-8 is refused. */
-bool xmlFileSafeToParse (const void* data, std::size_t numBytes, int maxDepth = maxXmlDepth) noexcept;
+    a UTF-8 byte order mark is skipped; text in UTF-16 or not valid UTF-8 (isValidUtf8)
+    is refused. */
+bool xmlFileSafeToParse (const void* data, std::size_t numBytes, int maxDepth = maxXmlDepth);
 } // namespace family

@@ -86,6 +86,8 @@ void fail (const juce::String& message)
 
 void checkParameters (ArdoAudioProcessor& p, const char* when)
 {
+    if (p.getParameters().size() != 20)
+        fail (juce::String (when) + ": " + juce::String (p.getParameters().size()) + " parameters instead of twenty");
     for (auto* parameter : p.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);

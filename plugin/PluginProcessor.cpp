@@ -62,7 +62,8 @@ juce::ValueTree withUniqueProperties (const juce::ValueTree& node, bool withChil
 }
 
 /** Whether the XML text of a chunk, read as the framework's getXmlFromBinary reads
-    it, may go to the framework's parser. Chunks the framework refuses before
+    it, may go to the framework's parser: valid UTF-8 (the framework's decoder reads
+    past the end of broken text) and safe XML. Chunks the framework refuses before
     parsing (too short, wrong magic number, no text) pass: it refuses them itself. */
 bool chunkSafeToParse (const void* data, int sizeInBytes)
 {
@@ -72,7 +73,9 @@ bool chunkSafeToParse (const void* data, int sizeInBytes)
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
         return true;
-    return family::xmlSafeToParse (juce::String::fromUTF8 (bytes + 8, std::min (sizeInBytes - 8, length)));
+    const auto textBytes = std::min (sizeInBytes - 8, length);
+    return family::isValidUtf8 (bytes + 8, (std::size_t) textBytes)
+           && family::xmlSafeToParse (juce::String::fromUTF8 (bytes + 8, textBytes));
 }
 } // namespace
 

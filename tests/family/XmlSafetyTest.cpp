@@ -48,6 +48,8 @@ TEST (XmlSafety, RefusesWhatCouldTakeTheParserDownAndNothingElse)
         { "processing instructions before the root", header + "<?other data?><r/>", true },
         { "broken tag, then a processing instruction", "<r><a b\"<x/><?x?>text</r>", false },
         { "text after the root is never read", "<r/>" + nested (100), true },
+        { "a space beyond ASCII before the root, then deep", juce::String::fromUTF8 ("\xe2\x80\x83") + nested (100), false },
+        { "a space beyond ASCII before the root, shallow", juce::String::fromUTF8 ("\xe2\x80\x83") + "<r/>", true },
         { "not XML", "just words", true },
     };
     for (const auto& c : cases)
@@ -75,4 +77,30 @@ TEST (XmlSafety, FilesAreReadAsTheParserReadsThem)
 
     const auto deep = nested (family::maxXmlDepth + 1);
     EXPECT_FALSE (check (juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8())));
+}
+
+TEST (XmlSafety, Utf8MustBeValid)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "ASCII", "<r a=\"1\"/>", true },
+        { "two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true },
+        { "stops at a zero between characters", std::string ("ok\0\xff", 4), true },
+        { "stray continuation byte", "a\x80", false },
+        { "lead byte 0xff", "\xff\xff\xff", false },
+        { "missing continuation", "\xe2\x82<", false },
+        { "zero inside a character", std::string ("\xc3\0", 2), false },
+        { "cut off by the end", "\xe2\x82", false },
+        { "overlong", "\xc0\xbc", false },
+        { "overlong three bytes", "\xe0\x80\xbc", false },
+        { "surrogate", "\xed\xa0\x80", false },
+        { "above U+10FFFF", "\xf4\x90\x80\x80", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (family::isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.name;
 }

@@ -291,6 +291,25 @@ TEST_F (StatePersistence, ChunksThatWouldTakeTheParserDownAreIgnored)
     }
 }
 
+TEST_F (StatePersistence, TextThatIsNotUtf8IsIgnored)
+{
+    // Bytes that are not UTF-8 once made the framework's decoder read past the end of
+    // the text (its decoder steps over as many bytes as a lead byte announces).
+    const std::string text = "<?xml version=\"1.0\"?> <STATE><PARAM id=\"drive\" value=\"50\"/><X a=\"\xff\xff\"/></STATE>";
+    juce::MemoryBlock chunk;
+    {
+        juce::MemoryOutputStream out (chunk, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+    }
+    ArdoAudioProcessor p;
+    set (p, "drive", 12);
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ (raw (p, "drive"), 12.0f);
+}
+
 TEST_F (StatePersistence, SavingAgainKeepsWhatWasLoaded)
 {
     // A property given twice is read from its first occurrence but written from its
