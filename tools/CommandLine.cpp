@@ -127,8 +127,8 @@ const OptionEntry optionTable[] = {
       "Stress the plug-in instead of rendering: every round prepares it again at 22050, 44100, 48000, 88200, "
       "96000, 176400, 192000 and 384000 Hz, in mono and stereo, and runs blocks of 0, 1, 7, 64, 512 and 4096 "
       "samples (up to the prepared size of 4096, 512 or 64; VST3 allows no larger block) with all "
-      "parameters automated every block and the state saved and restored between blocks. Checks: every output sample finite; no denormals in the "
-      "silence after a loud burst; the reported latency equals the delay of the dry path (mix 0), live off "
+      "parameters automated every block and the state saved and restored between blocks. Checks: every output sample finite; no heap allocation in "
+      "any process call; no denormals in the silence after a loud burst; the reported latency equals the delay of the dry path (mix 0), live off "
       "and on, at every rate. Prints a summary; the first violation stops the run with one line.",
       [] (Options& o, const juce::String&) { o.stress = true; return juce::String(); } },
 

@@ -3,6 +3,8 @@
 #include "tools/NumberText.h"
 #include "tools/ParameterValues.h"
 
+#include "support/AllocationCounter.h"
+
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -356,8 +358,17 @@ private:
     {
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), layout, size);
         fill (view);
-        instance.processBlock (view, midi);
+        std::size_t allocations = 0;
+        {
+            testing_support::AllocationCounter counter;
+            instance.processBlock (view, midi);
+            allocations = counter.count();
+        }
         midi.clear();
+
+        if (allocations > 0)
+            return Outcome::fail (ExitCode::stress, "stress: the process call allocated " + juce::String ((juce::int64) allocations)
+                                                        + (allocations == 1 ? " time" : " times") + context (size));
 
         for (int c = 0; c < layout; ++c)
             for (int i = 0; i < size; ++i)
@@ -423,6 +434,9 @@ private:
              << "  " << (int) automated.size() << " parameters automated every block (" << parameterWrites
              << " writes); " << restores << " states restored between blocks\n"
              << "  all output finite; no denormals in " << silentSamples << " samples of silence after bursts\n"
+             << "  " << (testing_support::countsCAllocations() ? "no heap allocation in any process call (the wrappers' and the plug-in's)"
+                                                                : "heap allocations not counted in this build")
+             << "\n"
              << "  latency reported = measured (samples), oversampled / live:";
         for (const auto& [rate, pair] : latencies)
             text << " " << formatNumber (rate) << " Hz " << pair[0] << "/" << pair[1] << ";";

@@ -33,6 +33,12 @@ constexpr int stressBlockSizes[] = { 1, 7, 64, 512, 4096 };
       unity gains, match, bypass and delta off), sends an impulse and checks that it comes out
       unchanged, delayed by exactly the latency the plug-in reports.
 
+    Every process call, through JUCE's VST3 hosting and the plug-in's VST3 wrapper down to the
+    plug-in's processBlock, must allocate nothing (counted by the test suite's allocation
+    counter, linked into this program). Locks are not checked here: JUCE's two VST3 wrappers
+    take some in every call (MIDI event lists, the processor's callback lock, parameter
+    listeners); the plug-in's own processBlock is checked for them in va_tests.
+
     Blocks never exceed the prepared size: VST3 does not allow it, and JUCE's VST3 wrapper
     copies every block into a scratch buffer sized at preparation.
 

@@ -1,6 +1,6 @@
 // One round of va-render's stress mode through the built bundle, as CI runs it: every rate,
 // both layouts, every block size, all parameters automated, states restored while processing,
-// and the latency measured in both modes. A longer run: va-render --stress --seconds 600.
+// no allocation in any process call, and the latency measured in both modes. A longer run: va-render --stress --seconds 600.
 #include "HostProcess.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@ TEST (StressThroughTheBundle, OneRoundPassesEveryCheck)
     EXPECT_TRUE (output.contains ("48 preparations")) << output; // 8 rates x 2 layouts x (1 + 2 modes)
     EXPECT_TRUE (output.contains ("block sizes 0 1 7 64 512 4096\n")) << output;
     EXPECT_TRUE (output.contains ("20 parameters automated every block")) << output;
+    EXPECT_TRUE (output.contains ("no heap allocation in any process call")) << output;
 
     // The latency the tool measured through the dry path at each rate, oversampled / live. The
     // oversampler's filters are designed relative to the rate, so their delay in samples is
