@@ -144,3 +144,28 @@ TEST_F (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWithEveryFeatureOn)
     if (! testing_support::countsLocks())
         GTEST_SKIP() << "allocations checked; locks are not counted under a sanitizer, which intercepts the lock functions";
 }
+
+// A host may prepare for blocks longer than the delta stage's first dry copy (8192
+// samples); preparation makes room for them, so such blocks allocate nothing either.
+TEST_F (RealtimeSafety, BlocksUpToALargePreparedSizeAllocateNothing)
+{
+    ArdoAudioProcessor p;
+    automate (p, "delta", 1.0f);
+    p.prepareToPlay (rate, 16384);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 16384);
+    std::size_t allocations = 0;
+    for (const int n : { 16384, 9000, 16384 })
+    {
+        buffer.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, 0.5f * static_cast<float> (std::sin (0.01 * i + c)));
+        testing_support::AllocationCounter counter;
+        p.processBlock (buffer, midi);
+        allocations += counter.count();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (p.deltaOn, 0.5f);
+}
