@@ -126,10 +126,11 @@ const OptionEntry optionTable[] = {
     { "--stress", nullptr,
       "Stress the plug-in instead of rendering: every round prepares it again at 22050, 44100, 48000, 88200, "
       "96000, 176400, 192000 and 384000 Hz, in mono and stereo, and runs blocks of 0, 1, 7, 64, 512 and 4096 "
-      "samples (up to the prepared size of 4096, 512 or 64; VST3 allows no larger block) with all "
-      "parameters automated every block and the state saved and restored between blocks. Checks: every output sample finite; no heap allocation in "
-      "any process call; no denormals in the silence after a loud burst; the reported latency equals the delay of the dry path (mix 0), live off "
-      "and on, at every rate. Prints a summary; the first violation stops the run with one line.",
+      "samples and of the prepared size (16384, 4096, 512 or 64 in turn; VST3 allows no larger block), with "
+      "all parameters automated every block and the state saved and restored between blocks. Checks: every "
+      "output sample finite; no heap allocation in any process call; no denormals in the silence after a loud "
+      "burst; the reported latency equals the delay of the dry path (mix 0), live off and on, at every rate. "
+      "Prints a summary; the first violation stops the run with one line.",
       [] (Options& o, const juce::String&) { o.stress = true; return juce::String(); } },
 
     { "--seed", "N", "Seed of the stress run's random choices, 0 to 2147483647 (default 1).",

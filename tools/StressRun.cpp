@@ -15,8 +15,8 @@ namespace vahost
 {
 namespace
 {
-constexpr int preparedSizes[] = { 4096, 512, 64 };
-constexpr int largestBlock = 4096;
+constexpr int preparedSizes[] = { 16384, 4096, 512, 64 };
+constexpr int largestBlock = 16384;
 
 /** Blocks of random automation per visit, and the share of them between a save and a restore. */
 constexpr int automatedBlocks = 200;
@@ -428,7 +428,7 @@ private:
         text << "stress: passed: seed " << settings.seed << ", " << round << (round == 1 ? " round" : " rounds") << " in "
              << juce::String (seconds, 1) << " s\n"
              << "  " << preparations << " preparations (" << (int) std::size (stressRates)
-             << " rates x mono and stereo per round, prepared for 4096, 512 and 64 samples)\n"
+             << " rates x mono and stereo per round, prepared for 16384, 4096, 512 and 64 samples)\n"
              << "  " << blocks << " blocks, " << samples << " samples per channel; block sizes "
              << sizes.joinIntoString (" ") << "\n"
              << "  " << (int) automated.size() << " parameters automated every block (" << parameterWrites

@@ -20,7 +20,7 @@ constexpr int stressBlockSizes[] = { 1, 7, 64, 512, 4096 };
 
     A round visits every rate of stressRates in mono and in stereo, in a random order, on the
     same instance: each visit releases the plug-in and prepares it again (rate, layout and a
-    prepared size of 4096, 512 or 64 in turn), then
+    prepared size of 16384, 4096, 512 or 64 in turn), then
     - processes blocks of random sizes among 0, those of stressBlockSizes and the prepared size
       (never above it), with every parameter written every block (numbers to random values, now
       and then to an end of the range; switches and choices flip now and then), a random mix of

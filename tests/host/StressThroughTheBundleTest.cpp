@@ -17,7 +17,7 @@ TEST (StressThroughTheBundle, OneRoundPassesEveryCheck)
 
     // What the round covered, as the tool counted it.
     EXPECT_TRUE (output.contains ("48 preparations")) << output; // 8 rates x 2 layouts x (1 + 2 modes)
-    EXPECT_TRUE (output.contains ("block sizes 0 1 7 64 512 4096\n")) << output;
+    EXPECT_TRUE (output.contains ("block sizes 0 1 7 64 512 4096 16384\n")) << output;
     EXPECT_TRUE (output.contains ("20 parameters automated every block")) << output;
     EXPECT_TRUE (output.contains ("no heap allocation in any process call")) << output;
 
