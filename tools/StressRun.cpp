@@ -18,7 +18,8 @@ namespace
 constexpr int preparedSizes[] = { 16384, 4096, 512, 64 };
 constexpr int largestBlock = 16384;
 
-/** Blocks of random automation per visit, and the share of them between a save and a restore. */
+/** Blocks of random automation per visit; the state is saved every saveEvery blocks and
+    restored restoreAfter blocks later. */
 constexpr int automatedBlocks = 200;
 constexpr int saveEvery = 50;
 constexpr int restoreAfter = 10;
@@ -57,7 +58,9 @@ public:
 
     void vary (double sampleRate)
     {
-        const auto level = [this] { return random.nextInt (5) == 0 ? 0.0f : std::pow (10.0f, (random.nextFloat() * 52.0f - 40.0f) / 20.0f); };
+        // Off one time in five, else -40 to +12 dBFS.
+        const auto level = [this]
+        { return random.nextInt (5) == 0 ? 0.0f : std::pow (10.0f, (random.nextFloat() * 52.0f - 40.0f) / 20.0f); };
         sineLevel = level();
         noiseLevel = level();
         increment = juce::MathConstants<double>::twoPi * (20.0 + random.nextDouble() * 0.45 * sampleRate) / sampleRate;
@@ -78,6 +81,8 @@ private:
     juce::Random& random;
     float sineLevel = 0.0f, noiseLevel = 0.0f;
     double phase = 0.0, increment = 0.1;
+
+    JUCE_DECLARE_NON_COPYABLE (StressSignal)
 };
 
 class StressRun
@@ -464,6 +469,8 @@ private:
     int preparations = 0, restores = 0;
     std::map<int, bool> blockSizesSeen;
     std::map<double, std::array<int, 2>> latencies;
+
+    JUCE_DECLARE_NON_COPYABLE (StressRun)
 };
 } // namespace
 
