@@ -425,11 +425,15 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
 }
 
 //==============================================================================
-void DeltaStage::prepare()
+void DeltaStage::prepare (int maxBlockSize)
 {
     for (auto& line : ring)
         line.assign ((size_t) ringSize, 0.0f);
     writePos = 0;
+
+    if (dry[0].size() < (size_t) std::max (0, maxBlockSize))
+        for (auto& d : dry)
+            d.assign ((size_t) maxBlockSize, 0.0f);
 }
 
 bool DeltaStage::on() const noexcept

@@ -181,8 +181,10 @@ struct DeltaStage
     std::array<std::vector<float>, 2> dry { std::vector<float> (8192, 0.0f), std::vector<float> (8192, 0.0f) };
     int writePos = 0;
 
-    /** Sizes and clears the delay lines. Allocates on the first call only. */
-    void prepare();
+    /** Sizes and clears the delay lines, and makes the dry buffers hold at least
+        maxBlockSize samples, so that blocks up to the prepared size never grow them
+        on the audio thread. Allocates on the first call, and when the buffers grow. */
+    void prepare (int maxBlockSize = 0);
 
     /** Whether the "delta" switch is on. */
     bool on() const noexcept;
@@ -190,7 +192,7 @@ struct DeltaStage
     /** Writes the block into the lines and copies out the input of `latency` samples
         earlier (clamped to 0..8192). Returns false, doing nothing, for an empty block
         or before the first preparation. Allocates only when a block longer than the
-        dry buffers (8192 samples at first) arrives. */
+        dry buffers (8192 samples at first, or the prepared size) arrives. */
     bool captureDry (const juce::AudioBuffer<float>& main, int latency);
 
     /** main = dry - main on the first one or two channels. No allocation. */

@@ -144,7 +144,7 @@ const juce::String ArdoAudioProcessor::getName() const { return "VA Saturator"; 
 void ArdoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     io.prepare (sampleRate, family::truePeakPreferred());
-    deltaStage.prepare();
+    deltaStage.prepare (samplesPerBlock);
 
     engine.prepare (sampleRate, samplesPerBlock);
     applyLiveMode();

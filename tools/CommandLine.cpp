@@ -123,6 +123,29 @@ const OptionEntry optionTable[] = {
     { "--save-state", "FILE", "Save the plug-in's state, after --load-state and --set, to this file.",
       [] (Options& o, const juce::String& v) { o.saveState = fileFrom (v); return juce::String(); } },
 
+    { "--stress", nullptr,
+      "Stress the plug-in instead of rendering: every round prepares it again at 22050, 44100, 48000, 88200, "
+      "96000, 176400, 192000 and 384000 Hz, in mono and stereo, and runs blocks of 0, 1, 7, 64, 512 and 4096 "
+      "samples and of the prepared size (16384, 4096, 512 or 64 in turn; VST3 allows no larger block), with "
+      "all parameters automated every block and the state saved and restored between blocks. Checks: every "
+      "output sample finite; no heap allocation in any process call; no denormals in the silence after a loud "
+      "burst; the reported latency equals the delay of the dry path (mix 0), live off and on, at every rate. "
+      "Prints a summary; the first violation stops the run with one line.",
+      [] (Options& o, const juce::String&) { o.stress = true; return juce::String(); } },
+
+    { "--seed", "N", "Seed of the stress run's random choices, 0 to 2147483647 (default 1).",
+      [] (Options& o, const juce::String& v) { return integerOption ("--seed", v, 0, 2147483647, o.seed); } },
+
+    { "--rounds", "N", "Rounds of the stress run, 1 to 100000 (default 1).",
+      [] (Options& o, const juce::String& v) { return integerOption ("--rounds", v, 1, 100000, o.rounds); } },
+
+    { "--seconds", "SECONDS",
+      "Run the stress for this long instead, in whole rounds (at least one), up to 604800.",
+      [] (Options& o, const juce::String& v) {
+          auto error = numberOption ("--seconds", v, 0.0, 604800.0, o.stressSeconds);
+          return error.isEmpty() && o.stressSeconds <= 0.0 ? "--seconds must be above 0" : error;
+      } },
+
     { "--help", nullptr, "Show this help.",
       [] (Options& o, const juce::String&) { o.help = true; return juce::String(); } },
 };
@@ -143,6 +166,7 @@ const ExitCodeHelp exitCodeTable[] = {
     { ExitCode::output, "an output file cannot be written" },
     { ExitCode::stateFile, "state file missing or not a saved state" },
     { ExitCode::render, "the plug-in refused the render's channel layout" },
+    { ExitCode::stress, "the stress run found a fault (the line says which check, where and with what)" },
 };
 
 const char* const examples[] = {
@@ -151,6 +175,7 @@ const char* const examples[] = {
     "va-render --in take.wav --rate 96000 --block 64 --compensate --out take-sat.wav --set live=on",
     "va-render --set drive=80 --set h3on=on --set h3=-20 --save-state hot.vststate",
     "va-render --load-state hot.vststate --in drums.flac --out drums-hot.wav",
+    "va-render --stress --seconds 600 --seed 42",
 };
 
 const OptionEntry* findOption (const juce::String& name)
@@ -164,6 +189,21 @@ const OptionEntry* findOption (const juce::String& name)
 /** Checks the options against each other once all are read. */
 juce::String checkCombination (const Options& o, const juce::StringArray& given)
 {
+    for (const auto* stressOption : { "--seed", "--rounds", "--seconds" })
+        if (given.contains (stressOption) && ! o.stress)
+            return juce::String (stressOption) + " only applies to --stress";
+
+    if (o.stress)
+    {
+        if (given.contains ("--rounds") && given.contains ("--seconds"))
+            return "give either --rounds or --seconds, not both";
+        for (const auto& option : given)
+            if (option != "--stress" && option != "--plugin" && option != "--seed" && option != "--rounds"
+                && option != "--seconds")
+                return "--stress takes only --plugin, --seed and --rounds or --seconds, not " + option;
+        return {};
+    }
+
     if (o.input != juce::File() && o.signal != SignalKind::none)
         return "give either --in or --signal, not both";
 
@@ -184,7 +224,7 @@ juce::String checkCombination (const Options& o, const juce::StringArray& given)
         return "--compensate only applies to a render";
 
     if (! o.info && ! o.rendersAudio() && o.saveState == juce::File())
-        return "nothing to do: give --info, --out or --save-state (see --help)";
+        return "nothing to do: give --info, --out, --save-state or --stress (see --help)";
 
     if (o.output != juce::File() && (o.output == o.saveState || o.output == o.loadState))
         return "--out names the same file as a state option";
@@ -290,7 +330,8 @@ juce::String helpText (const juce::File& defaultPlugin)
     text << "va-render: renders audio through a VST3 plug-in, shows its parameters, saves and loads its state.\n\n"
          << "Usage: va-render [--plugin PATH] [--load-state FILE] [--set ID=VALUE]... [--info]\n"
          << "                 [(--in FILE | --signal KIND [signal options]) --out FILE [render options]]\n"
-         << "                 [--save-state FILE]\n\n"
+         << "                 [--save-state FILE]\n"
+         << "       va-render [--plugin PATH] --stress [--seed N] [--rounds N | --seconds SECONDS]\n\n"
          << "Steps run in this order: load the plug-in, load the state, apply --set, print --info, render,\n"
          << "save the state. Nothing is written unless every step succeeds.\n\n"
          << "Options:\n";

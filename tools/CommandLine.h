@@ -46,6 +46,11 @@ struct Options
     juce::File saveState;
     std::vector<ParameterSetting> settings;
 
+    bool stress = false;
+    int seed = 1;
+    int rounds = 1;
+    double stressSeconds = 0.0; ///< 0: run `rounds` rounds instead
+
     bool rendersAudio() const { return input != juce::File() || signal != SignalKind::none; }
 };
 

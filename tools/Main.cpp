@@ -8,6 +8,7 @@
 #include "tools/Resampler.h"
 #include "tools/SignalGenerator.h"
 #include "tools/StateFile.h"
+#include "tools/StressRun.h"
 
 #include <juce_events/juce_events.h>
 
@@ -49,6 +50,19 @@ Outcome run (const juce::StringArray& arguments)
     if (options.help)
     {
         std::cout << helpText (defaultPlugin) << std::flush;
+        return Outcome::ok();
+    }
+
+    if (options.stress)
+    {
+        HostedPlugin plugin;
+        if (const auto outcome = plugin.load (options.plugin, stressRates[0], stressBlockSizes[0]); outcome.failed())
+            return outcome;
+        juce::String summary;
+        if (const auto outcome = runStress (plugin, { options.seed, options.rounds, options.stressSeconds }, summary);
+            outcome.failed())
+            return outcome;
+        std::cout << summary << std::flush;
         return Outcome::ok();
     }
 

@@ -15,7 +15,8 @@ enum class ExitCode
     badValue = 6,
     output = 7,
     stateFile = 8,
-    render = 9
+    render = 9,
+    stress = 10
 };
 
 /** What a step of the program came to: success, or an exit code with one line that says why. */

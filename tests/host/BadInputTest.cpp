@@ -61,6 +61,10 @@ const BadInput badInputs[] = {
     { "unknown signal", { "--signal", "square" }, usage, "unknown signal 'square'" },
     { "sine above Nyquist", { "--freq", "30000" }, usage, "must be below half the sample rate" },
     { "set without a value", { "--set", "drive" }, usage, "--set takes ID=VALUE" },
+    { "stress option without --stress", { "--seed", "5" }, usage, "--seed only applies to --stress" },
+    { "stress with a render", { "--stress" }, usage, "--stress takes only --plugin, --seed and --rounds or --seconds, not --signal" },
+    { "stress with rounds and seconds", { "--stress", "--rounds", "2", "--seconds", "5" }, usage, "give either --rounds or --seconds" },
+    { "stress without rounds", { "--stress", "--rounds", "0" }, usage, "--rounds takes a whole number from 1" },
 };
 
 /** The arguments of a bad-input case, completed to a render that would otherwise work: a sine
@@ -144,7 +148,8 @@ TEST (BadInputTest, HelpListsTheOptionsAndExitsCleanly)
     const auto run = runForOutput ({ "--help" });
     EXPECT_EQ (run.exitCode, 0);
     for (const auto* option : { "--info", "--plugin", "--in", "--signal", "--freq", "--level", "--length", "--channels",
-                                "--rate", "--block", "--compensate", "--out", "--set", "--load-state", "--save-state" })
+                                "--rate", "--block", "--compensate", "--out", "--set", "--load-state", "--save-state",
+                                "--stress", "--seed", "--rounds", "--seconds" })
         EXPECT_TRUE (run.out.contains (juce::String ("\n  ") + option + " ")) << option;
     EXPECT_TRUE (run.out.contains (builtBundle().getFullPathName())) << "names the default bundle";
 }

@@ -1,9 +1,13 @@
-// processBlock allocates nothing once prepared: thousands of blocks with every
-// engine parameter automated, in both modes, with harmonics set by hand, and host
-// blocks longer than the prepared size.
+// processBlock neither allocates nor takes a lock once prepared, with every feature in
+// play: all five harmonics set by hand, true-peak meters, gain match, input gain and
+// output trim moving, delta and bypass switching (fades and full bypass), live mode
+// switching both ways, every engine parameter automated, silent stretches, blocks from
+// 0 samples to longer than the prepared size, in stereo and in mono.
 
 #include "plugin/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/FreshSettings.h"
+#include "support/LockCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,82 +16,156 @@
 namespace
 {
 constexpr double rate = 48000.0;
+constexpr int preparedSize = 512;
+constexpr int blocksPerLayout = 3000;
+
+/** Host block sizes in turn: some longer than the prepared size, one empty. The delta
+    stage's dry copy holds 8192 samples from the start; longer blocks would grow it. */
+constexpr int blockSizes[] { 512, 64, 1, 2048, 300, 0, 4096, 511 };
 
 /** Sets a parameter from a normalised value, as a host's automation does. Called
     between blocks, outside the counted region: the notification itself may
-    allocate on the message side. */
+    allocate or lock on the message side. */
 void automate (ArdoAudioProcessor& p, const char* id, float normalised)
 {
     p.apvts.getParameter (id)->setValueNotifyingHost (normalised);
 }
-} // namespace
 
-TEST (RealtimeSafety, ProcessBlockAllocatesNothing)
+/** What one run counted, and how often each feature was really in play. */
+struct Tally
+{
+    std::size_t allocations = 0, locks = 0;
+    int blocks = 0, liveBlocks = 0, harmonicBlocks = 0, truePeakBlocks = 0;
+    int matchedBlocks = 0, deltaBlocks = 0, fadingBlocks = 0, bypassedBlocks = 0;
+};
+
+Tally runEveryFeature (const juce::AudioChannelSet& channels)
 {
     ArdoAudioProcessor p;
-    automate (p, "h3on", 1.0f);
-    p.prepareToPlay (rate, 512);
+    EXPECT_TRUE (p.setBusesLayout ({ { channels }, { channels } }));
+    for (const auto* id : { "h2on", "h3on", "h4on", "h5on", "h6on", "gainMatch" })
+        automate (p, id, 1.0f);
+    p.prepareToPlay (rate, preparedSize);
 
+    const int numChannels = channels.size();
     const char* levels[] { "h2", "h3", "h4", "h5", "h6" };
-    const char* switches[] { "h2on", "h3on", "h4on", "h5on", "h6on" };
-    const int sizes[] { 512, 64, 1, 2048, 300, 0, 512 };
-
     juce::Random random (2024);
     juce::MidiBuffer midi;
-    juce::AudioBuffer<float> buffer (2, 2048);
-    size_t allocations = 0;
-    int blocks = 0, liveBlocks = 0, harmonicBlocks = 0;
+    juce::AudioBuffer<float> buffer (numChannels, 4096);
+    Tally tally;
     long position = 0;
 
-    for (const bool liveMode : { false, true })
+    for (int b = 0; b < blocksPerLayout; ++b)
     {
-        automate (p, "live", liveMode ? 1.0f : 0.0f);
-        for (int b = 0; b < 2500; ++b)
+        automate (p, "drive", random.nextFloat());
+        automate (p, "tone", random.nextFloat());
+        automate (p, "mix", random.nextFloat());
+        for (const auto* id : levels)
+            automate (p, id, random.nextFloat());
+        if (b % 7 == 0)
+            automate (p, "shape", random.nextFloat());
+        if (b % 10 == 0)
         {
-            // Every engine parameter moves; switches flip now and then, and live mode
-            // itself toggles for a few blocks in each phase.
-            automate (p, "drive", random.nextFloat());
-            automate (p, "tone", random.nextFloat());
-            automate (p, "mix", random.nextFloat());
-            if (b % 7 == 0)
-                automate (p, "shape", random.nextFloat());
-            for (size_t i = 0; i < 5; ++i)
-            {
-                automate (p, levels[i], random.nextFloat());
-                if (b % 53 == static_cast<int> (i))
-                    automate (p, switches[i], random.nextBool() ? 1.0f : 0.0f);
-            }
-            if (b % 400 == 399)
-                automate (p, "live", liveMode ? 0.0f : 1.0f);
-            else if (b % 400 == 3)
-                automate (p, "live", liveMode ? 1.0f : 0.0f);
-
-            const int n = sizes[b % static_cast<int> (std::size (sizes))];
-            buffer.setSize (2, n, false, false, true);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample (c, i, 0.7f * static_cast<float> (std::sin (0.031 * static_cast<double> (position + i) + c)));
-            position += n;
-
-            {
-                testing_support::AllocationCounter counter;
-                p.processBlock (buffer, midi);
-                allocations += counter.count();
-            }
-            ++blocks;
-            liveBlocks += p.engine.live.load() ? 1 : 0;
-            harmonicBlocks += p.engine.isHarmonicsActive() ? 1 : 0;
-
-            // The message thread gets its turn now and then, as in a host.
-            if (b % 100 == 0)
-                p.liveWatcher.handleUpdateNowIfNeeded();
+            automate (p, "inGain", random.nextFloat());
+            automate (p, "trim", random.nextFloat());
         }
+        // Bypass on for 150 blocks of every 600 (it fades in and then bypasses fully),
+        // delta on for 100 of every 300, live switched every 400, the meter mode every 500.
+        automate (p, "bypass", (b / 150) % 4 == 1 ? 1.0f : 0.0f);
+        automate (p, "delta", (b / 100) % 3 == 2 ? 1.0f : 0.0f);
+        automate (p, "live", (b / 400) % 2 == 1 ? 1.0f : 0.0f);
+        p.io.truePeak.store ((b / 500) % 2 == 0);
+
+        const int n = blockSizes[b % static_cast<int> (std::size (blockSizes))];
+        buffer.setSize (numChannels, n, false, false, true);
+        const float level = b % 97 < 5 ? 0.0f : 0.7f; // silent stretches hold the match
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, level * static_cast<float> (std::sin (0.031 * static_cast<double> (position + i) + c)));
+        position += n;
+
+        {
+            testing_support::AllocationCounter allocations;
+            testing_support::LockCounter locks;
+            p.processBlock (buffer, midi);
+            tally.allocations += allocations.count();
+            tally.locks += locks.count();
+        }
+
+        ++tally.blocks;
+        tally.liveBlocks += p.engine.live.load() ? 1 : 0;
+        tally.harmonicBlocks += p.engine.isHarmonicsActive() ? 1 : 0;
+        tally.truePeakBlocks += p.io.truePeak.load() ? 1 : 0;
+        tally.matchedBlocks += std::abs (p.io.matchShownDb.load()) > 0.0f ? 1 : 0;
+        tally.deltaBlocks += p.deltaOn > 0.5f ? 1 : 0;
+        tally.fadingBlocks += p.io.bypassMix > 0.0f && p.io.bypassMix < 1.0f ? 1 : 0;
+        tally.bypassedBlocks += p.io.bypassMix >= 1.0f ? 1 : 0;
+
+        // The message thread gets its turn now and then, as in a host: it reports the
+        // latency of a new mode.
+        if (b % 50 == 0)
+            p.liveWatcher.handleUpdateNowIfNeeded();
+    }
+    return tally;
+}
+} // namespace
+
+class RealtimeSafety : public testing_support::FreshSettings
+{
+};
+
+TEST_F (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWithEveryFeatureOn)
+{
+    ASSERT_TRUE (testing_support::countsCAllocations());
+
+    for (const auto& channels : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+    {
+        SCOPED_TRACE (channels.getDescription());
+        const auto tally = runEveryFeature (channels);
+
+        EXPECT_EQ (tally.allocations, 0u);
+        if (testing_support::countsLocks())
+        {
+            EXPECT_EQ (tally.locks, 0u);
+        }
+
+        // Every feature was really in play for a good share of the blocks (the bypass
+        // counts exclude the blocks of its fades, delta those where it was off, and so on).
+        EXPECT_GT (tally.liveBlocks, 1000);
+        EXPECT_GT (tally.blocks - tally.liveBlocks, 1000);
+        EXPECT_GT (tally.harmonicBlocks, 2000);
+        EXPECT_GT (tally.truePeakBlocks, 1000);
+        EXPECT_GT (tally.matchedBlocks, 1000);
+        EXPECT_GT (tally.deltaBlocks, 500);
+        EXPECT_GE (tally.fadingBlocks, 10); // each of the ten switches fades over a block at least
+        EXPECT_GT (tally.bypassedBlocks, 500);
     }
 
+    if (! testing_support::countsLocks())
+        GTEST_SKIP() << "allocations checked; locks are not counted under a sanitizer, which intercepts the lock functions";
+}
+
+// A host may prepare for blocks longer than the delta stage's first dry copy (8192
+// samples); preparation makes room for them, so such blocks allocate nothing either.
+TEST_F (RealtimeSafety, BlocksUpToALargePreparedSizeAllocateNothing)
+{
+    ArdoAudioProcessor p;
+    automate (p, "delta", 1.0f);
+    p.prepareToPlay (rate, 16384);
+
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 16384);
+    std::size_t allocations = 0;
+    for (const int n : { 16384, 9000, 16384 })
+    {
+        buffer.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, 0.5f * static_cast<float> (std::sin (0.01 * i + c)));
+        testing_support::AllocationCounter counter;
+        p.processBlock (buffer, midi);
+        allocations += counter.count();
+    }
     EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (p.blocksProcessed.load(), blocks);
-    // Both modes and the harmonic rewrite really ran.
-    EXPECT_GT (liveBlocks, 2000);
-    EXPECT_GT (blocks - liveBlocks, 2000);
-    EXPECT_GT (harmonicBlocks, 2500);
+    EXPECT_GT (p.deltaOn, 0.5f);
 }
