@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -35,24 +34,17 @@ juce::MemoryBlock chunkWithText (const juce::String& text)
     wrapper keeps after the chunk stays. */
 bool replacePluginChunk (const juce::File& saved, const juce::MemoryBlock& chunk, const juce::File& result)
 {
-    juce::MemoryBlock outer;
-    if (! saved.loadFileAsData (outer))
+    const auto head = readHostState (saved);
+    juce::MemoryBlock stored;
+    if (head == nullptr || ! componentState (*head, stored))
         return false;
-    auto head = juce::AudioProcessor::getXmlFromBinary (outer.getData(), (int) outer.getSize());
-    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    if (component == nullptr)
-        return false;
-
-    juce::MemoryBlock componentState;
-    if (! componentState.fromBase64Encoding (component->getAllSubText()) || componentState.getSize() < 8
-        || std::memcmp (componentState.getData(), "VC2!", 4) != 0)
-        return false;
-    const auto ownSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (componentState.getData()) + 4);
-    if (ownSize > componentState.getSize())
+    const auto ownSize = 8 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (stored.getData()) + 4);
+    if (ownSize > stored.getSize())
         return false;
 
     juce::MemoryBlock replaced (chunk);
-    replaced.append (static_cast<const char*> (componentState.getData()) + ownSize, componentState.getSize() - ownSize);
+    replaced.append (static_cast<const char*> (stored.getData()) + ownSize, stored.getSize() - ownSize);
+    auto* component = head->getChildByName ("IComponent");
     component->deleteAllTextElements();
     component->addTextElement (replaced.toBase64Encoding());
 

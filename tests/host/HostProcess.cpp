@@ -1,7 +1,9 @@
 #include "HostProcess.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -82,6 +84,21 @@ InfoReport parseInfo (const juce::String& text)
         }
     }
     return report;
+}
+
+std::unique_ptr<juce::XmlElement> readHostState (const juce::File& stateFile)
+{
+    juce::MemoryBlock saved;
+    if (! stateFile.loadFileAsData (saved))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+}
+
+bool componentState (const juce::XmlElement& hostState, juce::MemoryBlock& bytes)
+{
+    const auto* component = hostState.getChildByName ("IComponent");
+    return component != nullptr && bytes.fromBase64Encoding (component->getAllSubText()) && bytes.getSize() >= 8
+           && std::memcmp (bytes.getData(), "VC2!", 4) == 0;
 }
 
 ScratchFolder::ScratchFolder()

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace host_testing
@@ -41,6 +42,14 @@ struct InfoReport
 };
 
 InfoReport parseInfo (const juce::String& text);
+
+/** The host state a --save-state file holds (JUCE's VST3 host keeps it as XML in its binary
+    wrapping), or nullptr. */
+std::unique_ptr<juce::XmlElement> readHostState (const juce::File& stateFile);
+
+/** The plug-in's component state inside a host state: the bytes its VST3 getState wrote, which
+    start with the plug-in's own "VC2!" chunk. False when there is none. */
+bool componentState (const juce::XmlElement& hostState, juce::MemoryBlock& bytes);
 
 /** A fresh folder below the system temporary folder, removed again by its destructor. */
 class ScratchFolder

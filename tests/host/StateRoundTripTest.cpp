@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cstring>
-
 using namespace host_testing;
 
 namespace
@@ -29,19 +27,11 @@ const SetValue changedValues[] = {
 /** The plug-in's own "VC2!" chunk inside a saved host state, as XML. */
 std::unique_ptr<juce::XmlElement> pluginChunk (const juce::File& stateFile)
 {
-    juce::MemoryBlock saved;
-    if (! stateFile.loadFileAsData (saved))
+    const auto hostState = readHostState (stateFile);
+    juce::MemoryBlock component;
+    if (hostState == nullptr || ! componentState (*hostState, component))
         return nullptr;
-    const auto head = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
-    const auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    if (component == nullptr)
-        return nullptr;
-
-    juce::MemoryBlock componentState;
-    if (! componentState.fromBase64Encoding (component->getAllSubText()) || componentState.getSize() < 8
-        || std::memcmp (componentState.getData(), "VC2!", 4) != 0)
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
 }
 } // namespace
 
