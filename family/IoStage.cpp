@@ -430,10 +430,14 @@ void DeltaStage::prepare (int maxBlockSize)
     for (auto& line : ring)
         line.assign ((size_t) ringSize, 0.0f);
     writePos = 0;
+    growDry (maxBlockSize);
+}
 
-    if (dry[0].size() < (size_t) std::max (0, maxBlockSize))
+void DeltaStage::growDry (int numSamples)
+{
+    if (numSamples > 0 && dry[0].size() < (size_t) numSamples)
         for (auto& d : dry)
-            d.assign ((size_t) maxBlockSize, 0.0f);
+            d.assign ((size_t) numSamples, 0.0f);
 }
 
 bool DeltaStage::on() const noexcept
@@ -447,9 +451,7 @@ bool DeltaStage::captureDry (const juce::AudioBuffer<float>& main, int latency)
     if (n <= 0 || main.getNumChannels() <= 0 || ring[0].empty())
         return false;
 
-    if (dry[0].size() < (size_t) n)
-        for (auto& d : dry)
-            d.assign ((size_t) n, 0.0f);
+    growDry (n);
 
     const int delay = juce::jlimit (0, 8192, latency);
     for (int c = 0; c < std::min (main.getNumChannels(), 2); ++c)

@@ -186,6 +186,10 @@ struct DeltaStage
         on the audio thread. Allocates on the first call, and when the buffers grow. */
     void prepare (int maxBlockSize = 0);
 
+    /** Makes the dry buffers hold at least numSamples samples; allocates only when
+        they grow. */
+    void growDry (int numSamples);
+
     /** Whether the "delta" switch is on. */
     bool on() const noexcept;
 
