@@ -242,6 +242,12 @@ private:
     {
         if (find (pos, "<?") != npos)
             return refused();
+        // The parser steps one character past the first one that does not belong to
+        // a character reference: past the end of the text when the reference is cut
+        // off there. The framework's writers never produce a broken one.
+        for (auto at = find (pos, "&#"); at != npos; at = find (at + 2, "&#"))
+            if (entityLength (at) == 0)
+                return refused();
         const auto opens = std::count (s + pos, s + n, '<');
         return std::max (deepest, (int) std::min<std::ptrdiff_t> (depth + opens, (std::ptrdiff_t) maxDepth + 1));
     }

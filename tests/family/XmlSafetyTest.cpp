@@ -50,6 +50,9 @@ TEST (XmlSafety, RefusesWhatCouldTakeTheParserDownAndNothingElse)
         { "text after the root is never read", "<r/>" + nested (100), true },
         { "a space beyond ASCII before the root, then deep", juce::String::fromUTF8 ("\xe2\x80\x83") + nested (100), false },
         { "a space beyond ASCII before the root, shallow", juce::String::fromUTF8 ("\xe2\x80\x83") + "<r/>", true },
+        { "hex character reference cut off by the end", "<r>&#x", false },
+        { "hex character reference cut off in a value", "<r a=\"&#x3", false },
+        { "decimal character reference without its semicolon", "<r>&#60 <a/></r>", false },
         { "not XML", "just words", true },
     };
     for (const auto& c : cases)
