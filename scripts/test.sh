@@ -16,6 +16,8 @@
 #   VA_TEST_STAGES   the stages to run, in order (default "plain asan tsan fuzz");
 #                    for a quick local run: VA_TEST_STAGES=plain scripts/test.sh
 #   VA_FUZZ_SECONDS  seconds per fuzzer in the fuzz stage (default 60)
+#   VA_FUZZ_SEED     libFuzzer's random seed (default 1, so that a CI run repeats the
+#                    same inputs; pick others, or longer runs, to explore further)
 # CI runs every stage with the defaults. A failing stage stops the script. The
 # sanitizer and fuzzer builds are RelWithDebInfo, which cmake/Sanitizers.cmake
 # turns into -O1 with line tables; each stage reports its wall and CPU time.
@@ -26,6 +28,7 @@ build="${1:-$root/build}"
 jobs="$(nproc)"
 stages="${VA_TEST_STAGES:-plain asan tsan fuzz}"
 fuzz_seconds="${VA_FUZZ_SECONDS:-60}"
+fuzz_seed="${VA_FUZZ_SEED:-1}"
 
 banner() {
   printf '\n==== %s ====\n' "$*"
@@ -90,7 +93,7 @@ stage_fuzz() {
     banner "fuzz_$name"
     mkdir -p "$scratch/$name"
     ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-      "$folder/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+      "$folder/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -seed="$fuzz_seed" -timeout=10 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$folder/artifacts/$name-" \
         $( [ -f "$dict" ] && echo "-dict=$dict" ) "$scratch/$name" "$seeds"
   done
