@@ -43,10 +43,11 @@ std::optional<double> finiteNumber (const juce::var& stored)
     return value;
 }
 
-/** A copy of a node with each property once, as first given (the framework reads
-    the first of two properties of one name but writes the last, so a save would
-    change what was loaded); with or without copies of its children. */
-juce::ValueTree withUniqueProperties (const juce::ValueTree& node, bool withChildren)
+/** A deep copy of a tree with each property of every node once, as first given.
+    The framework keeps both of two attributes of one name when it reads XML into a
+    tree and finds the first, but writes only one, so without this a save would
+    change what was loaded. */
+juce::ValueTree withUniqueProperties (const juce::ValueTree& node)
 {
     juce::ValueTree copy (node.getType());
     for (int i = 0; i < node.getNumProperties(); ++i)
@@ -55,9 +56,8 @@ juce::ValueTree withUniqueProperties (const juce::ValueTree& node, bool withChil
         if (! copy.hasProperty (name))
             copy.setProperty (name, node.getProperty (name), nullptr);
     }
-    if (withChildren)
-        for (const auto& child : node)
-            copy.appendChild (child.createCopy(), nullptr);
+    for (const auto& child : node)
+        copy.appendChild (withUniqueProperties (child), nullptr);
     return copy;
 }
 
@@ -285,8 +285,9 @@ void ArdoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     // parameter to the last child of any type with its ID, so every other child naming
     // a parameter (a later "PARAM", or an element of another type) is dropped: it would
     // override the value or take later saves. Other children stay as they are.
-    const auto loaded = juce::ValueTree::fromXml (*xml);
-    auto state = withUniqueProperties (loaded, false);
+    const auto loaded = withUniqueProperties (juce::ValueTree::fromXml (*xml));
+    juce::ValueTree state (loaded.getType());
+    state.copyPropertiesFrom (loaded, nullptr);
     juce::StringArray seen;
     for (const auto& child : loaded)
     {
@@ -301,7 +302,7 @@ void ArdoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
             continue;
 
         seen.add (id);
-        auto param = withUniqueProperties (child, true);
+        auto param = child.createCopy();
         const auto stored = finiteNumber (param.getProperty ("value"));
         param.setProperty ("value", stored.has_value() ? *stored : (double) ranged->convertFrom0to1 (ranged->getDefaultValue()),
                            nullptr);

@@ -314,7 +314,8 @@ TEST_F (StatePersistence, SavingAgainKeepsWhatWasLoaded)
 {
     // A property given twice is read from its first occurrence but written from its
     // last; a "base64:" attribute becomes a binary property. Both once made a save
-    // differ from what was loaded (a value moved to another parameter, the theme flipped).
+    // differ from what was loaded (a value moved to another parameter or onto one
+    // whose ID came second in a child kept as unknown, the theme flipped).
     struct Case
     {
         juce::String children;
@@ -326,6 +327,7 @@ TEST_F (StatePersistence, SavingAgainKeepsWhatWasLoaded)
     const Case cases[] = {
         { "<PARAM id=\"delta\" id=\"h2\" value=\"1\"/><PARAM id=\"h2\" value=\"-12\"/>", "", "delta", 1.0f },
         { "<PARAM id=\"delta\" id=\"h2\" value=\"1\"/><PARAM id=\"h2\" value=\"-12\"/>", "", "h2", -12.0f },
+        { "<PARAM id=\"deltc\" id=\"h2\" value=\"-.3\"/>", "", "h2", -30.0f }, // an unknown first ID
         { "<PARAM id=\"drive\" value=\"40\" value=\"90\"/>", "", "drive", 40.0f },
         { "<PARAM id=\"drive\" base64:value=\"" + binary + "\" value=\"44\"/>", "", "drive", 30.0f },
         { "<PARAM id=\"drive\" value=\"40\"/>", " darkMode=\"1\" darkMode=\"0\"", "drive", 40.0f },
