@@ -31,8 +31,10 @@ namespace family
     framework's default place. */
 juce::File settingsFileFor (const juce::PropertiesFile::Options& options);
 
-/** Whether a settings file may be loaded: absent, in the framework's binary
-    format, or XML that xmlFileSafeToParse accepts. */
+/** Whether a settings file may be loaded: absent, or in the framework's binary
+    formats or XML that xmlFileSafeToParse accepts, with every key and value valid
+    UTF-8 and every value safe to parse as XML (the framework parses each value
+    when it saves the file). */
 bool settingsFileSafeToLoad (const juce::File& file);
 
 /** Opens (loads) a settings file for one access. A file that is not safe to load

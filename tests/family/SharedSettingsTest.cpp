@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 
 using testing_support::configHome;
 using testing_support::writeSettings;
@@ -21,6 +23,35 @@ juce::StringPairArray values (std::initializer_list<std::pair<const char*, const
 }
 
 juce::File sharedFile() { return configHome().getChildFile ("Quillon/Plugins.settings"); }
+
+juce::MemoryBlock textBlock (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
+
+/** A settings file in the framework's binary format: "PROP", the number of pairs,
+    then key and value texts; or "CPRP" and the same, compressed. */
+juce::MemoryBlock binarySettings (std::initializer_list<std::pair<const char*, const char*>> pairs, bool compressed)
+{
+    juce::MemoryOutputStream body;
+    body.writeInt ((int) pairs.size());
+    for (const auto& [key, value] : pairs)
+    {
+        body.write (key, std::strlen (key) + 1); // raw bytes, as given
+        body.write (value, std::strlen (value) + 1);
+    }
+
+    juce::MemoryOutputStream out;
+    out.writeInt (juce::ByteOrder::makeInt (compressed ? 'C' : 'P', compressed ? 'P' : 'R', compressed ? 'R' : 'O',
+                                            'P'));
+    if (compressed)
+    {
+        juce::GZIPCompressorOutputStream zipped (out, 9);
+        zipped.write (body.getData(), body.getDataSize());
+    }
+    else
+    {
+        out.write (body.getData(), body.getDataSize());
+    }
+    return out.getMemoryBlock();
+}
 
 class SharedSettings : public testing_support::FreshSettings
 {
@@ -137,17 +168,31 @@ TEST_F (SharedSettings, FilesThatWouldTakeTheParserDownReadAsDefaultsAndStay)
 {
     // A self-referencing entity once sent the framework's parser into endless
     // recursion at every instance's construction, a processing instruction followed
-    // by text into an endless loop; deep nesting overflows its stack.
+    // by text into an endless loop; deep nesting overflows its stack. The framework
+    // also parses every value as XML when it saves, so a value that decodes to such
+    // text (escaped in XML, or plain in the binary formats) is as dangerous, and its
+    // UTF-8 decoder reads past the end of a broken value.
     auto file = sharedFile();
     file.getParentDirectory().createDirectory();
     const juce::String deep = juce::String::repeatedString ("<a>", 200000);
-    for (const auto& contents : { juce::String ("<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"x&a;\">]>"
-                                                "<PROPERTIES><VALUE name=\"darkMode\" val=\"&a;\"/></PROPERTIES>"),
-                                  juce::String ("<PROPERTIES><VALUE name=\"darkMode\" val=\"1\"/><?x?>text</PROPERTIES>"),
-                                  "<PROPERTIES><VALUE name=\"darkMode\" val=\"1\"/>" + deep + "</PROPERTIES>" })
+    const char* const recursive = "<!DOCTYPE p [<!ENTITY a \"x&a;\">]><p>&a;</p>";
+    const char brokenUtf8[] = "<a>\xe2\x82";
+    for (const auto& contents :
+         { textBlock ("<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY a \"x&a;\">]>"
+                      "<PROPERTIES><VALUE name=\"darkMode\" val=\"&a;\"/></PROPERTIES>"),
+           textBlock ("<PROPERTIES><VALUE name=\"darkMode\" val=\"1\"/><?x?>text</PROPERTIES>"),
+           textBlock ("<PROPERTIES><VALUE name=\"darkMode\" val=\"1\"/>" + deep + "</PROPERTIES>"),
+           textBlock ("<PROPERTIES><VALUE name=\"darkMode\" val=\"1\"/><VALUE name=\"x\" val=\""
+                      + juce::String (recursive).replace ("&", "&amp;").replace ("<", "&lt;").replace ("\"", "&quot;")
+                      + "\"/></PROPERTIES>"),
+           binarySettings ({ { "darkMode", "1" }, { "x", recursive } }, false),
+           binarySettings ({ { "darkMode", "1" }, { "x", recursive } }, true),
+           binarySettings ({ { "darkMode", "1" }, { "x", brokenUtf8 } }, false),
+           binarySettings ({ { "darkMode", "1" }, { brokenUtf8, "1" } }, true) })
     {
-        SCOPED_TRACE (contents.substring (0, 80));
-        file.replaceWithText (contents);
+        SCOPED_TRACE (juce::String::fromUTF8 (static_cast<const char*> (contents.getData()),
+                                              (int) std::min<std::size_t> (contents.getSize(), 80)));
+        file.replaceWithData (contents.getData(), contents.getSize());
         EXPECT_FALSE (family::settingsFileSafeToLoad (file));
         family::forgetHelpCache();
         EXPECT_TRUE (family::helpOn());
@@ -158,25 +203,27 @@ TEST_F (SharedSettings, FilesThatWouldTakeTheParserDownReadAsDefaultsAndStay)
         // A click cannot store through such a file: the save fails, as for an unwritable one.
         p.theme.toggle();
         EXPECT_TRUE (p.ioDark());
-        EXPECT_EQ (file.loadFileAsString(), contents);
+        juce::MemoryBlock after;
+        file.loadFileAsData (after);
+        EXPECT_EQ (after, contents);
     }
 }
 
 TEST_F (SharedSettings, BinaryFilesAreStillRead)
 {
-    // The framework's binary format: "PROP", the number of pairs, then key and value texts.
+    // The framework's binary formats, plain and compressed, with a value that is XML.
     auto file = sharedFile();
     file.getParentDirectory().createDirectory();
-    juce::MemoryOutputStream out;
-    out.writeInt (juce::ByteOrder::makeInt ('P', 'R', 'O', 'P'));
-    out.writeInt (1);
-    out.writeString ("darkMode");
-    out.writeString ("1");
-    file.replaceWithData (out.getData(), out.getDataSize());
+    for (const bool compressed : { false, true })
+    {
+        SCOPED_TRACE (compressed ? "compressed" : "plain");
+        const auto contents = binarySettings ({ { "darkMode", "1" }, { "x", "<a b=\"1\"><c/></a>" } }, compressed);
+        file.replaceWithData (contents.getData(), contents.getSize());
 
-    EXPECT_TRUE (family::settingsFileSafeToLoad (file));
-    ArdoAudioProcessor p;
-    EXPECT_TRUE (p.ioDark());
+        EXPECT_TRUE (family::settingsFileSafeToLoad (file));
+        ArdoAudioProcessor p;
+        EXPECT_TRUE (p.ioDark());
+    }
 }
 
 TEST_F (SharedSettings, UnwritableFolderIsIgnoredAndKeepsInMemoryEffects)
