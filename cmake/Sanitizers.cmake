@@ -12,10 +12,11 @@ if(VA_SANITIZE STREQUAL "address")
     # float-cast-overflow is not part of GCC's "undefined" group; clang only checks
     # float-to-integer conversions with it, which is what we want from both.
     # Every finding stops the program, except that a left shift of a negative value
-    # only reports, so that scripts/sanitizers/ubsan.supp can exempt the framework's
-    # FLAC reader (see there); with halt_on_error=1 any other such report still stops.
+    # and a signed overflow only report, so that scripts/sanitizers/ubsan.supp can
+    # exempt the framework's FLAC reader and number reader (see there); with
+    # halt_on_error=1 any other such report still stops.
     add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
-                        -fsanitize-recover=shift-base -fno-omit-frame-pointer -g1)
+                        -fsanitize-recover=shift-base,signed-integer-overflow -fno-omit-frame-pointer -g1)
     add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(VA_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)

@@ -4,6 +4,7 @@
 #include "family/gui/ScalingEditor.h"
 #include "plugin/PluginEditor.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,20 +25,27 @@ std::unique_ptr<juce::AudioParameterBool> switchParameter (const juce::String& i
     return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false);
 }
 
-/** A stored parameter value as a finite number, or nothing when it is not one: it must
-    be text that is a number through and through, and the framework's own reading of
-    the text (which the parameter tree would use) must be finite too. */
+/** The C library's reading of a number in the "C" locale, whatever locale the host
+    has set for its own use (with a comma as decimal point, "0.5" would read as 0). */
+double readNumberInCLocale (const char* text, char** end)
+{
+    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return cLocale != nullptr ? strtod_l (text, end, cLocale) : std::strtod (text, end);
+}
+
+/** A stored parameter value as a finite number, or nothing when it is not one: text
+    that is a number through and through (white space around it aside). */
 std::optional<double> finiteNumber (const juce::var& stored)
 {
     if (! stored.isString())
         return std::nullopt;
     const auto trimmed = stored.toString().trim();
-    if (trimmed.isEmpty() || ! std::isfinite (trimmed.getDoubleValue()))
+    if (trimmed.isEmpty())
         return std::nullopt;
 
     const auto utf8 = trimmed.toStdString();
     char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
+    const double value = readNumberInCLocale (utf8.c_str(), &end);
     if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
         return std::nullopt;
     return value;

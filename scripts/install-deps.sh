@@ -18,7 +18,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils locales
   clang libclang-rt-14-dev
 )
 

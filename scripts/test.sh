@@ -92,7 +92,8 @@ stage_fuzz() {
     dict="$root/fuzz/dict/${name%%_*}.dict"
     banner "fuzz_$name"
     mkdir -p "$scratch/$name"
-    ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitizers/ubsan.supp" \
       "$folder/fuzz/fuzz_$name" -max_total_time="$fuzz_seconds" -seed="$fuzz_seed" -timeout=10 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$folder/artifacts/$name-" \
         $( [ -f "$dict" ] && echo "-dict=$dict" ) "$scratch/$name" "$seeds"

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 namespace
 {
 float raw (ArdoAudioProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
@@ -196,9 +199,12 @@ TEST_F (StatePersistence, NonFiniteOrTextValuesTakeTheDefault)
                                           "<PARAM id=\"trim\" value=\"-inf\"/>"
                                           "<PARAM id=\"inGain\" value=\"\"/>"
                                           "<PARAM id=\"h3\" value=\"1e999\"/>"
-                                          "<PARAM id=\"h2\" value=\" -6.5 \"/>"));
+                                          "<PARAM id=\"h2\" value=\" -6.5 \"/>"
+                                          // exponents too long for the framework's reader
+                                          "<PARAM id=\"h4\" value=\"-5e-4520034367\"/>"
+                                          "<PARAM id=\"h5\" value=\"5e4520034367\"/>"));
     ArdoAudioProcessor p;
-    for (const char* id : { "drive", "tone", "mix", "trim", "inGain", "h3" })
+    for (const char* id : { "drive", "tone", "mix", "trim", "inGain", "h3", "h5" })
         set (p, id, 1.0f);
     p.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
@@ -211,6 +217,56 @@ TEST_F (StatePersistence, NonFiniteOrTextValuesTakeTheDefault)
     EXPECT_FLOAT_EQ (raw (p, "inGain"), 0.0f);
     EXPECT_FLOAT_EQ (raw (p, "h3"), -30.0f);
     EXPECT_FLOAT_EQ (raw (p, "h2"), -6.5f);
+    EXPECT_FLOAT_EQ (raw (p, "h4"), 0.0f); // -0 after underflow, inside the range
+    EXPECT_FLOAT_EQ (raw (p, "h5"), -30.0f);
+}
+
+TEST_F (StatePersistence, ValuesReadTheSameInAHostWithACommaLocale)
+{
+    // A host may set a locale of its own for the whole process (toolkits do, from
+    // the user's environment), where the decimal point is a comma. A German one is
+    // compiled into a private folder, so the test needs no locale installed.
+    const auto folder = juce::File::createTempFile ("locales");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto localeName = "de_DE.UTF-8";
+    juce::ChildProcess localedef;
+    if (! localedef.start (juce::StringArray { "localedef", "-c", "-i", "de_DE", "-f", "UTF-8",
+                                               folder.getChildFile (localeName).getFullPathName() })
+        || ! localedef.waitForProcessToFinish (120000) || ! folder.getChildFile (localeName).isDirectory())
+    {
+        folder.deleteRecursively();
+        GTEST_SKIP() << "localedef cannot build " << localeName << " (Debian package \"locales\")";
+    }
+
+    const std::string previous = std::setlocale (LC_ALL, nullptr);
+    setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
+    const bool switched = std::setlocale (LC_ALL, localeName) != nullptr;
+    unsetenv ("LOCPATH");
+    ASSERT_TRUE (switched);
+    EXPECT_EQ (std::strtod ("0.5", nullptr), 0.0); // the comma locale is in force
+
+    ArdoAudioProcessor p;
+    set (p, "drive", 12.0f);
+    set (p, "h2", -6.5f);
+    set (p, "trim", 7.5f);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    ArdoAudioProcessor again;
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto fromText = chunkOf (stateXml ("<PARAM id=\"h3\" value=\"-12.5\"/>"));
+    again.setStateInformation (fromText.getData(), (int) fromText.getSize());
+    ArdoAudioProcessor third;
+    third.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    std::setlocale (LC_ALL, previous.c_str());
+    folder.deleteRecursively();
+
+    for (const char* id : sortedIds)
+        EXPECT_EQ (raw (third, id), raw (p, id)) << id;
+    EXPECT_FLOAT_EQ (raw (third, "drive"), 12.0f);
+    EXPECT_FLOAT_EQ (raw (third, "h2"), -6.5f);
+    EXPECT_FLOAT_EQ (raw (third, "trim"), 7.5f);
+    EXPECT_FLOAT_EQ (raw (again, "h3"), -12.5f);
 }
 
 TEST_F (StatePersistence, FirstChildWithAnIdWins)

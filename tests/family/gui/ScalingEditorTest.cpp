@@ -104,6 +104,7 @@ TEST_F (ScalingEditorTest, OpensAtTheRememberedScaleWithinItsLimits)
         { "3.0", 2070, 1495 }, { "0.7", 580, 419 }, { "2.5", 2070, 1495 }, { "not a number", 580, 419 },
         { "nan", 580, 419 },      // the framework reads this one as a real NaN
         { "inf", 2070, 1495 },    { "-inf", 580, 419 },
+        { "1e4520034367", 2070, 1495 }, { "1e-4520034367", 580, 419 }, // exponents past the reader's int
     };
     for (const auto& c : cases)
     {
