@@ -17,4 +17,13 @@ namespace family
     The recursion is as deep as the XML: give it only XML whose nesting is limited
     (xmlSafeToParse). */
 juce::ValueTree uniqueTreeFromXml (const juce::XmlElement& xml);
+
+/** The XML of a value tree, as juce::ValueTree::createXml makes it (a binary
+    property becomes a "base64:" attribute; should two properties give one attribute
+    name, it stands where the first was, with the last one's value), in time linear
+    in the size of the tree. The framework adds every attribute only after searching
+    all the element's others, which takes time quadratic in their number; here the
+    tree is written out in the framework's own binary form, whose properties can be
+    read in order, as XML text, and that is parsed. Nullptr for an invalid tree. */
+std::unique_ptr<juce::XmlElement> xmlOfTree (const juce::ValueTree& tree);
 } // namespace family

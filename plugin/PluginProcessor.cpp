@@ -260,7 +260,7 @@ void ArdoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         const juce::ScopedLock hold (stateLock);
         return apvts.copyState();
     }();
-    if (const auto xml = state.createXml())
+    if (const auto xml = family::xmlOfTree (state))
         copyXmlToBinary (*xml, destData);
 }
 
