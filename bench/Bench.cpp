@@ -6,6 +6,7 @@
 //   va_bench speed    the engine cost table only
 //   va_bench io       the whole processBlock beside the engine alone
 //   va_bench alias    the aliasing table only
+//   va_bench state    loading and saving state chunks with very many attributes
 //   va_bench spectrum --png FILE
 //                     the output spectra behind the aliasing table's 4999 Hz column
 //                     (Soft), overlaid in one PNG picture
@@ -296,6 +297,66 @@ void ioTable()
 }
 
 //==============================================================================
+/** A saved state whose root element carries `count` extra attributes beside its own:
+    "a0", "a1", ... with distinct names, or one name `count` times over. Written as
+    text: building it through the framework's XmlElement would itself take quadratic time. */
+juce::MemoryBlock chunkWithAttributes (int count, bool oneName)
+{
+    ArdoAudioProcessor source;
+    juce::MemoryBlock fresh;
+    source.getStateInformation (fresh);
+    const auto freshText = juce::String::fromUTF8 (static_cast<const char*> (fresh.getData()) + 8,
+                                                   static_cast<int> (fresh.getSize()) - 9);
+    juce::MemoryOutputStream extra;
+    for (int i = 0; i < count; ++i)
+        extra << " a" << (oneName ? juce::String() : juce::String (i)) << "=\"" << i << "\"";
+    const auto text = freshText.replaceFirstOccurrenceOf ("<STATE", "<STATE" + extra.toUTF8());
+
+    juce::MemoryBlock chunk;
+    juce::MemoryOutputStream out (chunk, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return chunk;
+}
+
+/** Loading (and saving again) a state chunk with very many attributes on one element:
+    the time must grow in proportion to their number. */
+void stateTable()
+{
+    std::printf ("State chunk with N extra attributes on its root element: processor time of one\n");
+    std::printf ("setStateInformation into a fresh processor, and of one getStateInformation after it (ms)\n\n");
+    std::printf ("%-10s %14s %14s %16s\n", "N", "load, N names", "save after it", "load, one name");
+    for (const int count : { 10000, 40000, 160000 })
+    {
+        double millis[3] {};
+        for (const bool oneName : { false, true })
+        {
+            const auto chunk = chunkWithAttributes (count, oneName);
+            ArdoAudioProcessor p;
+            double start = threadMicros();
+            p.setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+            millis[oneName ? 2 : 0] = (threadMicros() - start) / 1000.0;
+            if (! oneName)
+            {
+                juce::MemoryBlock saved;
+                start = threadMicros();
+                p.getStateInformation (saved);
+                millis[1] = (threadMicros() - start) / 1000.0;
+            }
+            if (p.apvts.state.getNumProperties() != (oneName ? 1 : count))
+                std::printf ("(the root holds %d properties, not %d)\n", p.apvts.state.getNumProperties(),
+                             oneName ? 1 : count);
+        }
+        std::printf ("%-10d %14.1f %14.1f %16.1f\n", count, millis[0], millis[1], millis[2]);
+        std::fflush (stdout);
+    }
+    std::printf ("\n");
+}
+
+//==============================================================================
 /** A steady stretch of one variant's output for a sine at f0, drive 100 %. */
 std::vector<float> aliasingRun (int variant, int shape, double f0, int size)
 {
@@ -443,14 +504,18 @@ int main (int argc, char** argv)
     const bool speed = argc < 2 || std::strcmp (argv[1], "speed") == 0;
     const bool io = argc < 2 || std::strcmp (argv[1], "io") == 0;
     const bool alias = argc < 2 || std::strcmp (argv[1], "alias") == 0;
+    const bool state = argc < 2 || std::strcmp (argv[1], "state") == 0;
     if (speed)
         speedTable();
-    if (io)
+    if (io || state)
     {
-        // The processor reads the shared settings at preparation: keep it away from the user's.
+        // The processor reads the shared settings when built: keep it away from the user's.
         testing_support::isolateUserFolders();
         juce::ScopedJuceInitialiser_GUI juce;
-        ioTable();
+        if (io)
+            ioTable();
+        if (state)
+            stateTable();
         testing_support::configHome().getParentDirectory().deleteRecursively();
     }
     if (alias)

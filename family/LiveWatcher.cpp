@@ -2,26 +2,36 @@
 
 namespace family
 {
-LiveWatcher::LiveWatcher (juce::AudioProcessorValueTreeState& s, juce::String id, std::function<void()> cb)
-    : state (s), callback (std::move (cb)), parameterId (std::move (id))
+LiveWatcher::LiveWatcher (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                          std::function<void()> cb)
+    : callback (std::move (cb)), value (state.getRawParameterValue (parameterId))
 {
-    state.addParameterListener (parameterId, this);
+    if (value != nullptr)
+    {
+        lastSeen = value->load();
+        startTimer (pollIntervalMs);
+    }
 }
 
 LiveWatcher::~LiveWatcher()
 {
-    state.removeParameterListener (parameterId, this);
-    cancelPendingUpdate();
+    stopTimer();
 }
 
-void LiveWatcher::parameterChanged (const juce::String&, float)
+void LiveWatcher::handleUpdateNowIfNeeded()
 {
-    triggerAsyncUpdate();
-}
-
-void LiveWatcher::handleAsyncUpdate()
-{
+    if (value == nullptr)
+        return;
+    const float now = value->load();
+    if (juce::exactlyEqual (now, lastSeen))
+        return;
+    lastSeen = now;
     if (callback)
         callback();
+}
+
+void LiveWatcher::timerCallback()
+{
+    handleUpdateNowIfNeeded();
 }
 } // namespace family

@@ -2,7 +2,12 @@
 
 #include "family/XmlSafety.h"
 
+#include <cerrno>
 #include <cstring>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -25,13 +30,41 @@ HelpCache& helpCache()
     static HelpCache cache;
     return cache;
 }
+
+/** Preferences stored by a click that no save has written yet, as the text the file
+    would hold, for every instance in the process. A host may build a processor
+    (which reads the theme) on a thread of its own, hence the lock. */
+struct UnsavedSettings
+{
+    juce::CriticalSection lock;
+    juce::StringPairArray values { false };
+};
+
+UnsavedSettings& unsavedSettings()
+{
+    static UnsavedSettings unsaved;
+    return unsaved;
+}
+
+/** Runs f, under the lock when there is one. */
+template <typename Function>
+auto underLock (const juce::CriticalSection* lock, Function&& f)
+{
+    if (lock == nullptr)
+        return f();
+    const juce::ScopedLock hold (*lock);
+    return f();
+}
 } // namespace
 
 bool ThemeState::isDark() const
 {
-    if (tree != nullptr && tree->hasProperty (darkModeId))
-        return static_cast<bool> (tree->getProperty (darkModeId));
-    return fallbackDark;
+    if (tree == nullptr)
+        return fallbackDark;
+    return underLock (treeLock, [this]
+    {
+        return tree->hasProperty (darkModeId) ? static_cast<bool> (tree->getProperty (darkModeId)) : fallbackDark;
+    });
 }
 
 juce::PropertiesFile::Options ThemeState::options (const juce::String& folder, const juce::String& application)
@@ -52,16 +85,16 @@ juce::PropertiesFile::Options ThemeState::options (const juce::String& folder, c
 
 void ThemeState::readFallback()
 {
-    const auto shared = family::openSettings (options ("Quillon", "Plugins"));
+    const auto shared = family::readSharedSettings();
     const auto sibling = family::openSettings (options ("Tondo", "Tondo"));
-    fallbackDark = shared.getBoolValue ("darkMode", sibling.getBoolValue ("darkMode", false));
+    fallbackDark = shared->getBoolValue ("darkMode", sibling.getBoolValue ("darkMode", false));
 }
 
 void ThemeState::toggle()
 {
     const bool newDark = ! isDark();
     if (tree != nullptr)
-        tree->setProperty (darkModeId, newDark, nullptr);
+        underLock (treeLock, [this, newDark] { tree->setProperty (darkModeId, newDark, nullptr); });
     fallbackDark = newDark;
     family::writeSharedSetting ("darkMode", newDark);
 }
@@ -201,6 +234,21 @@ juce::PropertiesFile openSettings (const juce::PropertiesFile::Options& options)
     return juce::PropertiesFile (file, options);
 }
 
+std::unique_ptr<juce::PropertiesFile> readSharedSettings()
+{
+    const auto options = sharedOptions();
+    const auto file = settingsFileFor (options);
+    auto settings = std::make_unique<juce::PropertiesFile> (settingsFileSafeToLoad (file) ? file : juce::File(), options);
+
+    // Written into the loaded values directly: setValue would mark them for saving.
+    auto& unsaved = unsavedSettings();
+    const juce::ScopedLock hold (unsaved.lock);
+    auto& values = settings->getAllProperties();
+    for (int i = 0; i < unsaved.values.size(); ++i)
+        values.set (unsaved.values.getAllKeys()[i], unsaved.values.getAllValues()[i]);
+    return settings;
+}
+
 juce::PropertiesFile::Options helpSettingsOptions() { return sharedOptions(); }
 juce::PropertiesFile::Options meterSettingsOptions() { return sharedOptions(); }
 
@@ -211,8 +259,7 @@ bool helpOn()
     if (cache.lastRead != 0 && now - cache.lastRead <= 500u)
         return cache.flag;
 
-    const auto file = openSettings (helpSettingsOptions());
-    cache.flag = file.getBoolValue ("help", true);
+    cache.flag = readSharedSettings()->getBoolValue ("help", true);
     cache.lastRead = now;
     return cache.flag;
 }
@@ -232,14 +279,71 @@ void toggleHelp()
 
 bool truePeakPreferred()
 {
-    const auto file = openSettings (meterSettingsOptions());
-    return file.getBoolValue ("truePeak", false);
+    return readSharedSettings()->getBoolValue ("truePeak", false);
 }
+
+namespace
+{
+/** Gives a file a new name in the same folder, failing rather than replacing a file
+    that already has that name (a rename would replace one that another process
+    made there a moment ago). */
+bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    if (::link (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0)
+        return from.deleteFile();
+    if (errno == EEXIST)
+        return false;
+    // A file system without hard links: the name is checked just before instead.
+   #endif
+    return ! to.exists() && from.moveFileTo (to);
+}
+
+/** Keeps a settings file that is refused as unsafe to load beside it under the first
+    free name of "NAME.refused", "NAME.refused.2", ... (up to 100), so that a fresh
+    file can take its place and nothing of it is lost. True when it is out of the
+    way, moved by this call or meanwhile by another process. */
+bool keepRefusedFileAside (const juce::File& file)
+{
+    constexpr int maxKeptFiles = 100;
+    for (int n = 1; n <= maxKeptFiles; ++n)
+    {
+        const auto kept = file.getSiblingFile (file.getFileName() + ".refused" + (n > 1 ? "." + juce::String (n) : ""));
+        if (! kept.existsAsFile() && ! kept.isDirectory() && moveWithoutReplacing (file, kept))
+            return true;
+        if (! file.exists())
+            return true;
+    }
+    return false;
+}
+} // namespace
 
 void writeSharedSetting (const juce::String& key, const juce::var& value)
 {
-    auto file = openSettings (sharedOptions());
-    file.setValue (key, value);
-    file.saveIfNeeded();
+    auto& unsaved = unsavedSettings();
+    const juce::ScopedLock hold (unsaved.lock);
+    unsaved.values.set (key, value.toString());
+
+    const auto options = sharedOptions();
+    const auto file = settingsFileFor (options);
+    if (! settingsFileSafeToLoad (file) && ! keepRefusedFileAside (file))
+        return;
+
+    // Loaded afresh (another process may have saved since): the file's values, then
+    // every unsaved one of this process, this value last.
+    auto settings = openSettings (options);
+    for (int i = 0; i < unsaved.values.size(); ++i)
+        settings.setValue (unsaved.values.getAllKeys()[i], unsaved.values.getAllValues()[i]);
+    if (settings.saveIfNeeded())
+        unsaved.values.clear();
+    else
+        settings.setNeedsToBeSaved (false); // no second attempt when it closes
+}
+
+void forgetUnsavedSettings()
+{
+    auto& unsaved = unsavedSettings();
+    const juce::ScopedLock hold (unsaved.lock);
+    unsaved.values.clear();
 }
 } // namespace family

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
 /** The processor's theme: the state tree's "darkMode" property when the tree has
     one (saved with the project), otherwise a fallback read from the shared
     settings files when the processor was built. Message thread only. */
@@ -9,6 +11,10 @@ struct ThemeState
 {
     juce::ValueTree* tree = nullptr;
     bool fallbackDark = false;
+
+    /** The lock the owner holds while a host copies or replaces the tree on another
+        thread; the theme reads and writes its property under it. None: no lock. */
+    const juce::CriticalSection* treeLock = nullptr;
 
     bool isDark() const;
 
@@ -37,10 +43,15 @@ juce::File settingsFileFor (const juce::PropertiesFile::Options& options);
     when it saves the file). */
 bool settingsFileSafeToLoad (const juce::File& file);
 
-/** Opens (loads) a settings file for one access. A file that is not safe to load
-    reads as empty and is left alone: saving through the result fails, as for any
-    unwritable file. */
+/** Opens (loads) a settings file for one access, as it is stored. A file that is
+    not safe to load reads as empty and is left alone: saving through the result
+    fails, as for any unwritable file. */
 juce::PropertiesFile openSettings (const juce::PropertiesFile::Options& options);
+
+/** The shared settings file for reading: as openSettings reads it, with every
+    preference that no save has stored yet (see writeSharedSetting) in place of the
+    file's value. Nothing read this way is ever saved. */
+std::unique_ptr<juce::PropertiesFile> readSharedSettings();
 
 /** Options of the shared settings file (Quillon/Plugins.settings). */
 juce::PropertiesFile::Options helpSettingsOptions();
@@ -58,6 +69,18 @@ void forgetHelpCache();
 /** The "truePeak" preference, read from the shared file on every call. */
 bool truePeakPreferred();
 
-/** Writes one value to the shared settings file and saves at once; a failed save is ignored. */
+/** Writes one value to the shared settings file and saves at once.
+
+    Until a save succeeds the value stays unsaved, held in this process, and every
+    reader here (readSharedSettings) gets it in place of the file's: a click keeps
+    its effect when the file cannot be written, and the next save that succeeds
+    stores every unsaved value with its own. Other processes see it only then.
+
+    A file that is refused as unsafe to load is first kept aside beside it, as
+    "Plugins.settings.refused" (or ".refused.2", ".refused.3", ... when that name is
+    taken; a kept file is never replaced), and a fresh file is saved in its place. */
 void writeSharedSetting (const juce::String& key, const juce::var& value);
+
+/** Drops the values no save has stored yet, as if the process had started afresh. */
+void forgetUnsavedSettings();
 } // namespace family

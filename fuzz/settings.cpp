@@ -3,7 +3,9 @@
 // follows is the sibling product's file (Tondo/Tondo.settings). An empty part
 // means that file is absent. Every reader runs on the files as they are, then
 // each kind of click stores a new choice, which must read back; a shared file
-// that is refused as unsafe to parse must read as defaults and stay untouched.
+// that is refused as unsafe to parse must read as defaults, and is kept aside
+// whole at the first click, which saves a fresh file. The sibling's file is only
+// ever read.
 //
 // The files live in the private folder made by fuzz_support::initialise(),
 // never in the user's own configuration.
@@ -59,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         fuzz_support::fail ("the settings files are not in the private folder");
     place (sharedFile, shared);
     place (siblingFile, sibling);
+    family::forgetUnsavedSettings(); // each input as in a process of its own
 
     // The readers: a new processor's theme fallback, the help flag, the meter mode
     // and the scale a new editor opens at.
@@ -73,19 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         || scale > family::ScalingEditor::maximumScale)
         fuzz_support::fail ("window scale " + juce::String (scale));
 
-    if (! family::settingsFileSafeToLoad (sharedFile))
-    {
-        // Refused as unsafe to parse: it reads as empty, and the clicks' saves fail
-        // without touching it.
-        if (! help || truePeak || scale != 1.0)
-            fuzz_support::fail ("a refused settings file did not read as defaults");
-        theme.toggle();
-        family::toggleHelp();
-        family::writeSharedSetting ("truePeak", true);
-        if (! holds (sharedFile, shared))
-            fuzz_support::fail ("a refused settings file was changed");
-        return 0;
-    }
+    const auto kept = sharedFile.getSiblingFile (sharedFile.getFileName() + ".refused");
+    kept.deleteFile();
+    const bool refused = ! family::settingsFileSafeToLoad (sharedFile);
+    if (refused && (! help || truePeak || scale != 1.0))
+        fuzz_support::fail ("a refused settings file did not read as defaults");
+    if (refused && ! holds (sharedFile, shared))
+        fuzz_support::fail ("reading changed a refused settings file");
 
     // A click after reading such a file stores its new choice for the next reader.
     const bool dark = theme.isDark();
@@ -103,5 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (family::truePeakPreferred() == truePeak)
         fuzz_support::fail ("the meter mode did not reach the settings file");
 
+    if (refused && ! holds (kept, shared))
+        fuzz_support::fail ("a refused settings file was not kept aside whole");
+    if (! family::settingsFileSafeToLoad (sharedFile))
+        fuzz_support::fail ("the settings file saved after a click is refused");
+    if (! holds (siblingFile, sibling))
+        fuzz_support::fail ("the sibling product's settings file was changed");
     return 0;
 }

@@ -98,7 +98,6 @@ ArdoAudioProcessorEditor::ArdoAudioProcessorEditor (ArdoAudioProcessor& p)
     sendLookAndFeelChange();
     family::noKeysOnButtons (*this);
     setSize (designWidth, designHeight);
-    addMouseListener (&holdTracker, true);
     startTimer (refreshMs);
 }
 

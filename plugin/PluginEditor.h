@@ -142,7 +142,7 @@ public:
     int staleTicks = 0;  // consecutive refreshes without a new block
     float heldPeak = 0.0f;
 
-    family::HoldTracker holdTracker;
+    family::HoldTracker holdTracker { *this }; // hears the editor and all its children while it exists
 
 private:
     /** Settings and pointer focus, copied into the curve view by the refresh. */

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "family/TreeXml.h"
 #include "family/XmlSafety.h"
 #include "family/gui/ScalingEditor.h"
 #include "plugin/PluginEditor.h"
@@ -7,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -51,24 +53,6 @@ std::optional<double> finiteNumber (const juce::var& stored)
     return value;
 }
 
-/** A deep copy of a tree with each property of every node once, as first given.
-    The framework keeps both of two attributes of one name when it reads XML into a
-    tree and finds the first, but writes only one, so without this a save would
-    change what was loaded. */
-juce::ValueTree withUniqueProperties (const juce::ValueTree& node)
-{
-    juce::ValueTree copy (node.getType());
-    for (int i = 0; i < node.getNumProperties(); ++i)
-    {
-        const auto name = node.getPropertyName (i);
-        if (! copy.hasProperty (name))
-            copy.setProperty (name, node.getProperty (name), nullptr);
-    }
-    for (const auto& child : node)
-        copy.appendChild (withUniqueProperties (child), nullptr);
-    return copy;
-}
-
 /** Whether the XML text of a chunk, read as the framework's getXmlFromBinary reads
     it, may go to the framework's parser: valid UTF-8 (the framework's decoder reads
     past the end of broken text) and safe XML. Chunks the framework refuses before
@@ -93,7 +77,7 @@ ArdoAudioProcessor::ArdoAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "STATE", createLayout()),
-      theme { &apvts.state, false },
+      theme { &apvts.state, false, &stateLock },
       liveWatcher (apvts, "live", [this] { applyLiveMode(); })
 {
     theme.readFallback();
@@ -271,8 +255,12 @@ void ArdoAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void ArdoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
-    if (const auto xml = state.createXml())
+    const auto state = [this]
+    {
+        const juce::ScopedLock hold (stateLock);
+        return apvts.copyState();
+    }();
+    if (const auto xml = family::xmlOfTree (state))
         copyXmlToBinary (*xml, destData);
 }
 
@@ -293,28 +281,37 @@ void ArdoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     // parameter to the last child of any type with its ID, so every other child naming
     // a parameter (a later "PARAM", or an element of another type) is dropped: it would
     // override the value or take later saves. Other children stay as they are.
-    const auto loaded = withUniqueProperties (juce::ValueTree::fromXml (*xml));
-    juce::ValueTree state (loaded.getType());
-    state.copyPropertiesFrom (loaded, nullptr);
+    // Every step takes time linear in the size of the chunk: the loaded root is kept
+    // with its properties (copying them one by one would take quadratic time) and
+    // only its children are chosen again; `seen` holds at most one ID per parameter.
+    auto state = family::uniqueTreeFromXml (*xml);
+    if (! state.isValid())
+        return;
+    std::vector<juce::ValueTree> children;
+    children.reserve ((std::size_t) state.getNumChildren());
+    for (const auto& child : state)
+        children.push_back (child);
+    state.removeAllChildren (nullptr);
+
+    static const juce::Identifier idKey ("id"), valueKey ("value");
     juce::StringArray seen;
-    for (const auto& child : loaded)
+    for (auto& child : children)
     {
-        const auto id = child.getProperty ("id").toString();
+        const auto id = child.getProperty (idKey).toString();
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (apvts.getParameter (id));
         if (ranged == nullptr)
         {
-            state.appendChild (child.createCopy(), nullptr);
+            state.appendChild (child, nullptr);
             continue;
         }
         if (! child.hasType ("PARAM") || seen.contains (id))
             continue;
 
         seen.add (id);
-        auto param = child.createCopy();
-        const auto stored = finiteNumber (param.getProperty ("value"));
-        param.setProperty ("value", stored.has_value() ? *stored : (double) ranged->convertFrom0to1 (ranged->getDefaultValue()),
+        const auto stored = finiteNumber (child.getProperty (valueKey));
+        child.setProperty (valueKey, stored.has_value() ? *stored : (double) ranged->convertFrom0to1 (ranged->getDefaultValue()),
                            nullptr);
-        state.appendChild (param, nullptr);
+        state.appendChild (child, nullptr);
     }
 
     for (auto* parameter : getParameters())
@@ -328,6 +325,7 @@ void ArdoAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
         state.appendChild (param, nullptr);
     }
 
+    const juce::ScopedLock hold (stateLock);
     apvts.replaceState (state);
 }
 

@@ -60,6 +60,11 @@ public:
     family::DeltaStage deltaStage;
     float deltaOn = 0.0f;
     std::atomic<int> blocksProcessed { 0 };
+
+    /** Held while the host's thread copies or replaces the state tree and while the
+        theme reads or writes its property in it (the parameter tree's own lock for
+        that is private to it). Never on the audio thread. */
+    juce::CriticalSection stateLock;
     ThemeState theme;
     family::LiveWatcher liveWatcher;
     ardo::Engine engine;

@@ -2,8 +2,15 @@
 
 namespace family
 {
-HoldTracker::HoldTracker() = default;
-HoldTracker::~HoldTracker() = default;
+HoldTracker::HoldTracker (juce::Component& component) : watched (component)
+{
+    watched.addMouseListener (this, true);
+}
+
+HoldTracker::~HoldTracker()
+{
+    watched.removeMouseListener (this);
+}
 
 void HoldTracker::mouseDown (const juce::MouseEvent& e)
 {

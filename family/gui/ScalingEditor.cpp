@@ -62,9 +62,7 @@ ScalingEditor::ScalingEditor (juce::AudioProcessor& owner, std::unique_ptr<juce:
 
 ScalingEditor::~ScalingEditor()
 {
-    auto settings = sharedOptions();
-    settings.setValue ("scale", (double) getWidth() / (double) designWidth);
-    settings.saveIfNeeded();
+    writeSharedSetting ("scale", (double) getWidth() / (double) designWidth);
 }
 
 juce::PropertiesFile ScalingEditor::sharedOptions() const
@@ -74,7 +72,7 @@ juce::PropertiesFile ScalingEditor::sharedOptions() const
 
 double ScalingEditor::rememberedScale()
 {
-    return clampScale (openSettings (helpSettingsOptions()).getDoubleValue ("scale", 1.0));
+    return clampScale (readSharedSettings()->getDoubleValue ("scale", 1.0));
 }
 
 double ScalingEditor::clampScale (double stored)

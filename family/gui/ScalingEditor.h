@@ -29,7 +29,9 @@ public:
 
     void resized() override;
 
-    /** Opens the shared settings file for one access. */
+    /** Opens the shared settings file for one access, as it is stored. (The scale is
+        read with readSharedSettings and written with writeSharedSetting, which keep a
+        value that could not be saved.) */
     juce::PropertiesFile sharedOptions() const;
 
     /** A stored scale as used: below 0.7 (or not a number) gives 0.7, above 2.5 gives 2.5. */

@@ -1,4 +1,7 @@
 #include "family/SharedSettings.h"
+#include "family/gui/GuiTestSupport.h"
+#include "family/gui/ScalingEditor.h"
+#include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestEnvironment.h"
 
@@ -6,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <sys/resource.h>
 
 
 using testing_support::configHome;
@@ -56,6 +65,39 @@ juce::MemoryBlock binarySettings (std::initializer_list<std::pair<const char*, c
 class SharedSettings : public testing_support::FreshSettings
 {
 };
+
+/** While it lives, no file of this process can grow (like a full disk): the settings
+    file can still be read, but every save fails, whatever the privileges of the run. */
+class NoRoomToWrite
+{
+public:
+    NoRoomToWrite()
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN); // a write then fails with EFBIG
+        auto none = previous;
+        none.rlim_cur = 0;
+        setrlimit (RLIMIT_FSIZE, &none);
+    }
+
+    ~NoRoomToWrite()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+    JUCE_DECLARE_NON_COPYABLE (NoRoomToWrite)
+};
+
+juce::MemoryBlock contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
 } // namespace
 
 TEST_F (SharedSettings, OptionsAndLocation)
@@ -164,7 +206,7 @@ TEST_F (SharedSettings, CorruptedOrUnreadableFilesReadAsDefaults)
     EXPECT_FALSE (p.ioDark());
 }
 
-TEST_F (SharedSettings, FilesThatWouldTakeTheParserDownReadAsDefaultsAndStay)
+TEST_F (SharedSettings, FilesThatWouldTakeTheParserDownReadAsDefaultsUntilAClickKeepsThemAside)
 {
     // A self-referencing entity once sent the framework's parser into endless
     // recursion at every instance's construction, a processing instruction followed
@@ -200,12 +242,20 @@ TEST_F (SharedSettings, FilesThatWouldTakeTheParserDownReadAsDefaultsAndStay)
         ArdoAudioProcessor p;
         EXPECT_FALSE (p.ioDark());
 
-        // A click cannot store through such a file: the save fails, as for an unwritable one.
-        p.theme.toggle();
-        EXPECT_TRUE (p.ioDark());
+        // Reading leaves it alone; the first click keeps it aside, byte for byte, and
+        // stores its choice in a fresh file.
         juce::MemoryBlock after;
         file.loadFileAsData (after);
         EXPECT_EQ (after, contents);
+        p.theme.toggle();
+        EXPECT_TRUE (p.ioDark());
+        const auto kept = file.getSiblingFile ("Plugins.settings.refused");
+        EXPECT_EQ (contentsOf (kept), contents);
+        EXPECT_TRUE (family::settingsFileSafeToLoad (file));
+        EXPECT_TRUE (family::openSettings (family::helpSettingsOptions()).getBoolValue ("darkMode", false));
+        ArdoAudioProcessor next;
+        EXPECT_TRUE (next.ioDark());
+        kept.deleteFile();
     }
 }
 
@@ -238,7 +288,16 @@ TEST_F (SharedSettings, UnwritableFolderIsIgnoredAndKeepsInMemoryEffects)
     family::writeSharedSetting ("scale", 1.5);
     family::toggleHelp();
     EXPECT_TRUE (configHome().getChildFile ("Quillon").existsAsFile());
-    EXPECT_TRUE (family::helpOn()); // the write failed, so the reloaded cache still reads the default
+    EXPECT_EQ (configHome().getChildFile ("Quillon").loadFileAsString(), "in the way");
+
+    // Every save failed, so the choices live on in this process: the reloaded help
+    // cache, a new instance's theme and a new window's scale keep them.
+    EXPECT_FALSE (family::helpOn());
+    family::forgetHelpCache();
+    EXPECT_FALSE (family::helpOn());
+    ArdoAudioProcessor next;
+    EXPECT_TRUE (next.ioDark());
+    EXPECT_DOUBLE_EQ (family::ScalingEditor::rememberedScale(), 1.5);
 }
 
 TEST_F (SharedSettings, HelpFlagIsCachedForHalfASecond)
@@ -283,4 +342,150 @@ TEST_F (SharedSettings, ReadingNeverCreatesFiles)
     ArdoAudioProcessor p;
     EXPECT_FALSE (configHome().getChildFile ("Quillon").exists());
     EXPECT_FALSE (configHome().getChildFile ("Tondo").exists());
+}
+
+TEST_F (SharedSettings, ClicksKeepTheirEffectWhateverTheFileAndReachItOnceItCanBeSaved)
+{
+    // A settings file that is refused, one that cannot be written, and one that can be
+    // read but not saved to. In each, the choices made through the real widgets hold
+    // in this process: the help button's, the meter mode's through its refreshes, the
+    // theme's for a new instance and the window scale's for a new window. A refused
+    // file is kept aside and a fresh one saved at once; otherwise the next save that
+    // succeeds stores them all. The sibling product's file, refused too, is never
+    // touched.
+    const auto file = sharedFile();
+    const auto refusedXml = textBlock ("<PROPERTIES><VALUE name=\"help\" val=\"1\"/><?x?>text</PROPERTIES>");
+    const auto refusedBinary = binarySettings ({ { "darkMode", "0" }, { "x", "<a>\xe2\x82" } }, false);
+    const auto readable = textBlock ("<PROPERTIES><VALUE name=\"help\" val=\"1\"/><VALUE name=\"truePeak\" val=\"0\"/>"
+                                     "<VALUE name=\"scale\" val=\"1.0\"/></PROPERTIES>");
+    const auto siblingContents = textBlock ("<!DOCTYPE a [<!ENTITY x \"&x;\">]><PROPERTIES>&x;</PROPERTIES>");
+    const auto sibling = configHome().getChildFile ("Tondo/Tondo.settings");
+
+    struct Fault
+    {
+        const char* name;
+        const juce::MemoryBlock* contents; // the shared file, or nullptr: the folder is a plain file
+        bool refused, diskFull;
+    };
+    const Fault faults[] = {
+        { "refused XML (a processing instruction inside an element)", &refusedXml, true, false },
+        { "refused binary (a value that is not UTF-8)", &refusedBinary, true, false },
+        { "unwritable (a plain file where the folder belongs)", nullptr, false, false },
+        { "readable but full (nothing can be saved)", &readable, false, true },
+    };
+
+    for (const auto& fault : faults)
+    {
+        SCOPED_TRACE (fault.name);
+        testing_support::clearSettings();
+        family::forgetHelpCache();
+        sibling.getParentDirectory().createDirectory();
+        ASSERT_TRUE (sibling.replaceWithData (siblingContents.getData(), siblingContents.getSize()));
+        if (fault.contents != nullptr)
+        {
+            file.getParentDirectory().createDirectory();
+            ASSERT_TRUE (file.replaceWithData (fault.contents->getData(), fault.contents->getSize()));
+        }
+        else
+        {
+            ASSERT_TRUE (file.getParentDirectory().replaceWithText ("in the way"));
+        }
+
+        ArdoAudioProcessor p;
+        p.prepareToPlay (48000.0, 512);
+        ASSERT_TRUE (family::helpOn());
+        ASSERT_FALSE (p.io.truePeak.load());
+        ASSERT_FALSE (p.ioDark());
+        std::optional<NoRoomToWrite> full;
+        if (fault.diskFull)
+            full.emplace();
+
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> window (p.createEditor());
+            auto& scaling = dynamic_cast<family::ScalingEditor&> (*window);
+            auto& content = dynamic_cast<ArdoAudioProcessorEditor&> (*scaling.content);
+            ASSERT_EQ (window->getWidth(), scaling.designWidth);
+
+            content.helpButton.onClick();
+            EXPECT_FALSE (family::helpOn());
+            family::forgetHelpCache(); // as half a second later
+            EXPECT_FALSE (family::helpOn()) << "help came back on";
+
+            auto& meter = *scaling.inMeter;
+            meter.mouseDown (gui_test::mouseAt (meter, 30.0f, (float) meter.headerTop + 13.0f));
+            ASSERT_TRUE (p.io.truePeak.load());
+            for (int tick = 0; tick < 40; ++tick)
+            {
+                scaling.inMeter->refresh (false);
+                scaling.outMeter->refresh (false);
+            }
+            EXPECT_TRUE (p.io.truePeak.load()) << "the meter mode snapped back";
+
+            content.themeButton.onClick();
+            EXPECT_TRUE (p.ioDark());
+            ArdoAudioProcessor next;
+            EXPECT_TRUE (next.ioDark()) << "a new instance missed the theme";
+
+            window->setSize (scaling.designWidth * 3 / 2, scaling.designHeight * 3 / 2);
+        }
+        EXPECT_DOUBLE_EQ (family::ScalingEditor::rememberedScale(), 1.5) << "a new window missed the scale";
+        full.reset();
+
+        EXPECT_EQ (contentsOf (sibling), siblingContents);
+        EXPECT_EQ (configHome().getChildFile ("Tondo").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+        if (fault.refused)
+        {
+            EXPECT_EQ (contentsOf (file.getSiblingFile ("Plugins.settings.refused")), *fault.contents);
+        }
+        else
+        {
+            // Nothing could be saved; the next save that succeeds stores every choice.
+            if (fault.contents != nullptr)
+                EXPECT_EQ (contentsOf (file), *fault.contents);
+            else
+                EXPECT_EQ (file.getParentDirectory().loadFileAsString(), "in the way");
+            EXPECT_FALSE (file.getSiblingFile ("Plugins.settings.refused").exists());
+            if (fault.contents == nullptr)
+                file.getParentDirectory().deleteFile();
+            std::unique_ptr<juce::AudioProcessorEditor> (p.createEditor()).reset(); // closing it saves the scale
+        }
+        ASSERT_TRUE (family::settingsFileSafeToLoad (file));
+        const auto stored = family::openSettings (family::helpSettingsOptions());
+        EXPECT_EQ (stored.getValue ("help", "absent"), "0");
+        EXPECT_EQ (stored.getValue ("truePeak", "absent"), "1");
+        EXPECT_EQ (stored.getValue ("darkMode", "absent"), "1");
+        EXPECT_DOUBLE_EQ (stored.getDoubleValue ("scale", 0.0), 1.5);
+    }
+}
+
+TEST_F (SharedSettings, ARefusedFileIsKeptUnderAFreeNameAndNeverReplacesAnEarlierOne)
+{
+    const auto file = sharedFile();
+    file.getParentDirectory().createDirectory();
+    std::vector<juce::MemoryBlock> refused;
+    for (int n = 0; n < 3; ++n)
+    {
+        refused.push_back (textBlock ("<PROPERTIES><VALUE name=\"n\" val=\"" + juce::String (n)
+                                      + "\"/><?x?>text</PROPERTIES>"));
+        ASSERT_TRUE (file.replaceWithData (refused.back().getData(), refused.back().getSize()));
+        family::writeSharedSetting ("truePeak", n % 2 == 0);
+        EXPECT_EQ (family::truePeakPreferred(), n % 2 == 0);
+    }
+    EXPECT_EQ (contentsOf (file.getSiblingFile ("Plugins.settings.refused")), refused[0]);
+    EXPECT_EQ (contentsOf (file.getSiblingFile ("Plugins.settings.refused.2")), refused[1]);
+    EXPECT_EQ (contentsOf (file.getSiblingFile ("Plugins.settings.refused.3")), refused[2]);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 4);
+
+    // A good file is never moved, and reading never moves a refused one.
+    family::writeSharedSetting ("help", false);
+    EXPECT_FALSE (file.getSiblingFile ("Plugins.settings.refused.4").exists());
+    ASSERT_TRUE (file.replaceWithData (refused[0].getData(), refused[0].getSize()));
+    family::forgetHelpCache();
+    EXPECT_TRUE (family::helpOn());
+    EXPECT_FALSE (family::truePeakPreferred());
+    ArdoAudioProcessor p;
+    EXPECT_FALSE (p.ioDark());
+    EXPECT_EQ (contentsOf (file), refused[0]);
+    EXPECT_FALSE (file.getSiblingFile ("Plugins.settings.refused.4").exists());
 }

@@ -8,6 +8,7 @@
 // milliseconds of wall time; the assertions are about values, never about time.
 
 #include "family/gui/ScalingEditor.h"
+#include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestEnvironment.h"
 
@@ -194,10 +195,21 @@ TEST_F (ConcurrentProcessing, LiveSwitchedOnTheAudioThreadIsReportedOnTheMessage
     LatencyReports listener;
     p.addListener (&listener);
 
-    // Host automation of "live" arrives on the audio thread, every few blocks.
+    // Host automation of "live" arrives on the audio thread, every few blocks, and at
+    // last leaves it on. The message thread looks now and then; a change that ends
+    // where it started is none, so it is left on: that must be reported.
     {
-        AudioThread audio (p, [&p] (int block) { if (block % 6 == 0) setParam (p, "live", (block / 6) % 2 == 0 ? 1.0f : 0.0f); });
+        std::atomic<bool> endOn { false };
+        AudioThread audio (p, [&p, &endOn] (int block)
+        {
+            if (block % 6 == 0)
+                setParam (p, "live", endOn.load() || (block / 6) % 2 == 0 ? 1.0f : 0.0f);
+        });
         whileAudioRuns (audio, [] (int) {});
+        endOn = true;
+        const int blocksThen = audio.blocks();
+        while (audio.blocks() < blocksThen + 12)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         audio.stop();
         EXPECT_EQ (audio.nonFiniteSamples(), 0);
     }
@@ -273,4 +285,38 @@ TEST_F (ConcurrentProcessing, StateSavedAndLoadedWhileAudioRuns)
     const bool liveOn = raw (p, "live") > 0.5f;
     EXPECT_EQ (liveOn, expected[(rounds - 1) % 2].at ("live") > 0.5f);
     EXPECT_EQ (p.getLatencySamples(), liveOn ? 0 : p.engine.latency);
+}
+
+TEST_F (ConcurrentProcessing, ThemeClickedWhileTheHostSavesAndLoadsOnAnotherThread)
+{
+    // A host may save (and load) the state on a thread of its own while the user
+    // clicks the theme button: the click writes the state tree that the save copies.
+    // Every chunk saved meanwhile is whole, with a theme that is one of the two.
+    ArdoAudioProcessor p;
+    ArdoAudioProcessorEditor editor (p);
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 }, broken { 0 };
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            juce::MemoryBlock chunk;
+            p.getStateInformation (chunk);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+            const auto theme = xml != nullptr ? xml->getStringAttribute ("darkMode", "0") : juce::String();
+            broken += xml != nullptr && xml->getNumChildElements() == 20 && (theme == "0" || theme == "1") ? 0 : 1;
+            if (saves.fetch_add (1) % 8 == 7)
+                p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        }
+    });
+
+    for (int clicks = 0; clicks < 100 || saves.load() < 100; ++clicks)
+        editor.themeButton.onClick();
+    stop = true;
+    host.join();
+
+    EXPECT_EQ (broken.load(), 0);
+    const bool dark = p.ioDark();
+    editor.themeButton.onClick();
+    EXPECT_NE (p.ioDark(), dark);
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -70,6 +72,26 @@ struct Feeder
     }
 };
 
+/** Runs the message loop until the condition holds, for at most two seconds (far more
+    than the watcher's poll interval, so that a busy machine does not fail the test). */
+bool runMessagesUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+/** Runs the message loop for a few of the watcher's poll intervals. */
+void runMessagesForAWhile()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (4 * family::LiveWatcher::pollIntervalMs);
+}
+
 /** Records what the processor tells the host. */
 struct HostListener : juce::AudioProcessorListener
 {
@@ -96,9 +118,9 @@ TEST (LiveMode, ReportedLatencyFollowsTheModeOnTheMessageThread)
     for (const auto& change : host.changes)
         EXPECT_TRUE (change.latencyChanged);
 
+    // Left to the message loop alone, the watcher's timer reports it.
     setParam (*p, "live", 0.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (p->getLatencySamples(), latency);
+    EXPECT_TRUE (runMessagesUntil ([&] { return p->getLatencySamples() == latency; }));
     p->removeListener (&host);
 }
 
@@ -165,20 +187,31 @@ TEST (LiveMode, SeveralTogglesGiveOneCallbackForTheFinalState)
     for (const float v : { 1.0f, 0.0f, 1.0f })
         setParam (*p, "live", v);
     EXPECT_EQ (calls, 0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (runMessagesUntil ([&] { return calls > 0; }));
+    runMessagesForAWhile();
     EXPECT_EQ (calls, 1);
     EXPECT_EQ (p->getLatencySamples(), 0);
     EXPECT_TRUE (p->engine.live.load());
 
-    // Back and forth to where it was: the host is still told, once, as a latency change.
+    // Back and forth to where it was before the message thread looked: nothing
+    // changed, nothing to tell (the audio ran in the other mode meanwhile and is back).
     host.changes.clear();
     setParam (*p, "live", 0.0f);
     setParam (*p, "live", 1.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (calls, 2);
-    ASSERT_EQ (host.changes.size(), 1u);
-    EXPECT_TRUE (host.changes[0].latencyChanged);
+    runMessagesForAWhile();
+    EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (host.changes.empty());
     EXPECT_EQ (p->getLatencySamples(), 0);
+
+    // A change that stays is told once, as a latency change.
+    setParam (*p, "live", 0.0f);
+    ASSERT_TRUE (runMessagesUntil ([&] { return calls > 1; }));
+    runMessagesForAWhile();
+    EXPECT_EQ (calls, 2);
+    ASSERT_FALSE (host.changes.empty());
+    for (const auto& change : host.changes)
+        EXPECT_TRUE (change.latencyChanged);
+    EXPECT_EQ (p->getLatencySamples(), p->engine.latency);
     p->removeListener (&host);
 }
 
@@ -200,4 +233,47 @@ TEST (LiveMode, RestoredStateIsReportedAtPreparation)
         EXPECT_EQ (restored.getLatencySamples(), liveOn ? 0 : restored.engine.latency) << liveOn;
         EXPECT_EQ (restored.engine.live.load(), liveOn);
     }
+}
+
+TEST (LiveMode, NothingReachesAWatcherThatIsGone)
+{
+    auto p = makeProcessor (false, 100.0f);
+    int calls = 0;
+    {
+        family::LiveWatcher watcher (p->apvts, "live", [&calls] { ++calls; });
+        setParam (*p, "live", 1.0f); // not yet looked at when the watcher goes
+    }
+    runMessagesForAWhile();
+    EXPECT_EQ (calls, 0);
+}
+
+TEST (LiveMode, AProcessorBuiltOffTheMessageThreadReportsOnIt)
+{
+    // Some hosts build their plug-ins on a thread of their own. The watcher's timer
+    // still calls back on the message thread, where the host is told the latency.
+    std::unique_ptr<ArdoAudioProcessor> p;
+    std::thread builder ([&p]
+    {
+        p = std::make_unique<ArdoAudioProcessor>();
+        p->prepareToPlay (rate, blockSize);
+        setParam (*p, "live", 1.0f);
+    });
+    builder.join();
+    ASSERT_GT (p->engine.latency, 0);
+
+    struct Reports : juce::AudioProcessorListener
+    {
+        int offMessageThread = 0, latencyChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            offMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 0 : 1;
+            latencyChanges += details.latencyChanged ? 1 : 0;
+        }
+    } host;
+    p->addListener (&host);
+    EXPECT_TRUE (runMessagesUntil ([&] { return p->getLatencySamples() == 0; }));
+    EXPECT_GT (host.latencyChanges, 0);
+    EXPECT_EQ (host.offMessageThread, 0);
+    p->removeListener (&host);
 }

@@ -169,3 +169,51 @@ TEST_F (RealtimeSafety, BlocksUpToALargePreparedSizeAllocateNothing)
     EXPECT_EQ (allocations, 0u);
     EXPECT_GT (p.deltaOn, 0.5f);
 }
+
+// A host automating "live" changes it on the audio thread, right before a block. The
+// change and the block together cost no more than a change of "drive" and its block:
+// no allocation at all, and only the locks of the framework's own parameter listener
+// lists (the same for every parameter). The message thread reports the new latency
+// between blocks, outside the counted region.
+TEST_F (RealtimeSafety, AutomatingLiveCostsTheAudioThreadNoMoreThanAnyParameter)
+{
+    ASSERT_TRUE (testing_support::countsCAllocations());
+
+    struct Count
+    {
+        std::size_t allocations = 0, locks = 0;
+    };
+    const auto automateAndProcess = [] (const char* id)
+    {
+        ArdoAudioProcessor p;
+        p.prepareToPlay (rate, preparedSize);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, preparedSize);
+        Count count;
+        for (int change = 0; change < 20; ++change)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < preparedSize; ++i)
+                    buffer.setSample (c, i, 0.5f * static_cast<float> (std::sin (0.02 * (change * preparedSize + i) + c)));
+            {
+                testing_support::AllocationCounter allocations;
+                testing_support::LockCounter locks;
+                automate (p, id, change % 2 == 0 ? 1.0f : 0.0f);
+                p.processBlock (buffer, midi);
+                count.allocations += allocations.count();
+                count.locks += locks.count();
+            }
+            p.liveWatcher.handleUpdateNowIfNeeded();
+        }
+        EXPECT_EQ (p.engine.live.load(), false) << id; // the last change switched it off again
+        return count;
+    };
+
+    const auto drive = automateAndProcess ("drive");
+    const auto live = automateAndProcess ("live");
+    EXPECT_EQ (drive.allocations, 0u);
+    EXPECT_EQ (live.allocations, 0u);
+    if (! testing_support::countsLocks())
+        GTEST_SKIP() << "allocations checked; locks are not counted under a sanitizer, which intercepts the lock functions";
+    EXPECT_EQ (live.locks, drive.locks) << "drive: " << drive.locks << " locks in 20 changes";
+}

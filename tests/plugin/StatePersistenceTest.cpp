@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -404,5 +408,75 @@ TEST_F (StatePersistence, SavingAgainKeepsWhatWasLoaded)
         for (const char* id : sortedIds)
             EXPECT_EQ (raw (again, id), raw (p, id)) << id;
         EXPECT_EQ (again.ioDark(), p.ioDark());
+    }
+}
+
+TEST_F (StatePersistence, UnknownAttributesComeBackExactlyAsFirstGiven)
+{
+    // Every attribute the product does not know stays, once, with the value the
+    // framework's reader gives its first occurrence, whatever characters it holds;
+    // a save and a load later the tree is still the same.
+    const auto binary = juce::MemoryBlock ("\x01\x02\xff", 3).toBase64Encoding();
+    const juce::String text = juce::String::fromUTF8 (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> "
+        "<STATE a=\"&amp; &quot; &apos; &lt; &gt; &#9;&#10;&#13; raw\ttab <>' \xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80\" a=\"second\" "
+        "b='single \"quoted\"' base64:c=\"") + binary + "\" c=\"later\" base64:d=\"not base64\" darkMode=\"1\">"
+        "<PARAM id=\"drive\" value=\"40\" note=\"x &amp;amp; y\" note=\"z\"/>"
+        "<Extra k=\"1\" k=\"2\" empty=\"\"><Inner z=\"&#x41;\" z=\"B\"/>text between<Inner/></Extra></STATE>";
+
+    // What the framework's own reading makes of each node, first value of each name kept.
+    const auto firstValues = [] (const juce::ValueTree& node)
+    {
+        std::vector<std::pair<juce::String, juce::var>> values;
+        for (int i = 0; i < node.getNumProperties(); ++i)
+        {
+            const auto name = node.getPropertyName (i).toString();
+            if (std::none_of (values.begin(), values.end(), [&] (const auto& v) { return v.first == name; }))
+                values.emplace_back (name, node.getProperty (name));
+        }
+        return values;
+    };
+    const auto reference = juce::ValueTree::fromXml (*juce::parseXML (text));
+    ASSERT_TRUE (reference.isValid());
+    const std::pair<const char*, std::function<juce::ValueTree (const juce::ValueTree&)>> nodes[] = {
+        { "root", [] (const juce::ValueTree& t) { return t; } },
+        { "Extra", [] (const juce::ValueTree& t) { return t.getChildWithName ("Extra"); } },
+        { "first Inner", [] (const juce::ValueTree& t) { return t.getChildWithName ("Extra").getChild (0); } },
+        { "second Inner", [] (const juce::ValueTree& t) { return t.getChildWithName ("Extra").getChild (1); } },
+    };
+
+    const auto chunk = chunkOf (text);
+    ArdoAudioProcessor p;
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    ArdoAudioProcessor again;
+    again.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    for (auto* loaded : { &p, &again })
+    {
+        const auto state = loaded->apvts.copyState();
+        EXPECT_EQ (state.getChildWithName ("Extra").getNumChildren(), 2);
+        for (const auto& [name, find] : nodes)
+        {
+            SCOPED_TRACE (name);
+            const auto expected = firstValues (find (reference));
+            const auto node = find (state);
+            ASSERT_EQ (node.getNumProperties(), (int) expected.size());
+            for (int i = 0; i < node.getNumProperties(); ++i)
+            {
+                EXPECT_EQ (node.getPropertyName (i).toString(), expected[(size_t) i].first);
+                const auto& value = node.getProperty (node.getPropertyName (i));
+                const auto& want = expected[(size_t) i].second;
+                if (want.isBinaryData())
+                    EXPECT_TRUE (value.isBinaryData() && *value.getBinaryData() == *want.getBinaryData());
+                else
+                    EXPECT_EQ (value.toString(), want.toString()) << expected[(size_t) i].first;
+            }
+        }
+        const auto param = state.getChildWithProperty ("id", "drive");
+        EXPECT_EQ (param.getProperty ("note").toString(), "x &amp; y");
+        EXPECT_FLOAT_EQ (raw (*loaded, "drive"), 40.0f);
+        EXPECT_TRUE (loaded->ioDark());
     }
 }

@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "family/SharedSettings.h"
+
 #include <cstdlib>
 
 namespace testing_support
@@ -34,6 +36,7 @@ void clearSettings()
 {
     configHome().deleteRecursively();
     configHome().createDirectory();
+    family::forgetUnsavedSettings();
 }
 
 void writeSettings (const juce::String& folder, const juce::String& application, const juce::StringPairArray& values)

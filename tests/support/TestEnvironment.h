@@ -9,7 +9,8 @@ namespace testing_support
     ever reads or writes the real user's settings. */
 juce::File configHome();
 
-/** Removes everything below configHome() (the shared and sibling settings files). */
+/** Removes everything below configHome() (the shared and sibling settings files) and
+    forgets the preferences that no save has stored yet. */
 void clearSettings();
 
 /** Writes a settings file in the framework's XML properties format. */

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using gui_test::colourNear;
 using gui_test::mouseAt;
 using gui_test::over;
@@ -294,11 +296,10 @@ TEST (NoKeysOnButtons, ReachesNestedButtonsAndLeavesOtherControlsAlone)
 
 TEST (HoldTracker, RemembersThePressedComponentWeakly)
 {
-    family::HoldTracker tracker;
     juce::Component editor;
+    family::HoldTracker tracker (editor);
     auto knob = std::make_unique<juce::Slider>();
     editor.addAndMakeVisible (*knob);
-    editor.addMouseListener (&tracker, true);
 
     tracker.mouseDown (mouseAt (*knob, 5, 5));
     EXPECT_EQ (tracker.held.getComponent(), knob.get());
@@ -308,5 +309,46 @@ TEST (HoldTracker, RemembersThePressedComponentWeakly)
     tracker.mouseDown (mouseAt (*knob, 5, 5));
     knob.reset();
     EXPECT_EQ (tracker.held.getComponent(), nullptr) << "a deleted component is not held";
-    editor.removeMouseListener (&tracker);
+}
+
+TEST (HoldTracker, HearsRealPressesOnlyWhileItExists)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (the test suite runs under xvfb-run)";
+
+    juce::Component window, elsewhere;
+    juce::Slider knob;
+    window.setBounds (0, 0, 200, 100);
+    knob.setBounds (50, 20, 60, 60);
+    window.addAndMakeVisible (knob);
+    window.setVisible (true);
+    window.addToDesktop (0);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto press = [peer] (bool down)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 80.0f, 50.0f },
+                                down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)
+                                     : juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+
+    // The same storage holds first a tracker of the window, then one of another
+    // component: once the first has gone, the window's presses must reach nobody
+    // through it, its successor at the same address included.
+    std::optional<family::HoldTracker> tracker;
+    tracker.emplace (window);
+    press (true);
+    EXPECT_EQ (tracker->held.getComponent(), &knob);
+    press (false);
+    EXPECT_EQ (tracker->held.getComponent(), nullptr);
+
+    tracker.reset();
+    tracker.emplace (elsewhere);
+    press (true);
+    EXPECT_EQ (tracker->held.getComponent(), nullptr) << "the window still calls a tracker that has gone";
+    press (false);
+    tracker.reset();
+    window.removeFromDesktop();
 }
