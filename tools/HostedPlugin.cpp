@@ -154,7 +154,10 @@ Outcome HostedPlugin::load (const juce::File& bundle, double sampleRate, int blo
         format->findAllTypesForFile (found, path);
     const auto* audioClass = found.isEmpty() ? nullptr : found.getFirst();
     if (audioClass == nullptr)
-        return fail ("no loadable " + formatName + " plug-in in " + path);
+        return fail ("no loadable " + formatName + " plug-in in " + path
+                     + (lv2 ? " (a plug-in URI is loaded once: a bundle with the same URI in ~/.lv2, /usr/lib/lv2 or "
+                              "/usr/local/lib/lv2 comes first)"
+                            : ""));
 
     juce::String error;
     plugin = format->createInstanceFromDescription (*audioClass, sampleRate, blockSize, error);

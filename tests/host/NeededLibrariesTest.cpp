@@ -130,6 +130,7 @@ TEST (NeededLibraries, BundlesNeedOnlyWhatEveryDesktopLinuxHas)
         const auto needed = neededLibraries (binary);
         ASSERT_TRUE (needed.has_value());
         EXPECT_TRUE (needed->contains ("libc.so.6")) << needed->joinIntoString (" ");
-        EXPECT_EQ (notOnEveryDesktop (*needed), juce::StringArray()) << "needed: " << needed->joinIntoString (" ");
+        EXPECT_EQ (notOnEveryDesktop (*needed).joinIntoString (" "), juce::String())
+            << "needed: " << needed->joinIntoString (" ");
     }
 }
