@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -79,9 +80,9 @@ juce::String idFromLv2Property (const juce::String& hostId, const juce::String& 
     return juce::URL::removeEscapeChars (hostId.substring (prefix.length()));
 }
 /** Runs fn with the process's standard error caught, then passes on what it printed except the
-    lines that contain the given text. */
+    lines that contain one of the given texts. */
 template <typename Function>
-void dropFromStandardError (const char* text, Function&& fn)
+void dropFromStandardError (std::initializer_list<const char*> texts, Function&& fn)
 {
     std::fflush (stderr);
     FILE* capture = std::tmpfile();
@@ -104,7 +105,7 @@ void dropFromStandardError (const char* text, Function&& fn)
     std::rewind (capture);
     char line[4096];
     while (std::fgets (line, sizeof (line), capture) != nullptr)
-        if (std::strstr (line, text) == nullptr)
+        if (std::none_of (texts.begin(), texts.end(), [&line] (const char* text) { return std::strstr (line, text) != nullptr; }))
             std::fputs (line, stderr);
     std::fclose (capture);
 }
@@ -145,10 +146,11 @@ Outcome HostedPlugin::load (const juce::File& bundle, double sampleRate, int blo
 
     // An LV2 bundle is loaded by its absolute folder path, and its plug-in found by that path.
     // JUCE's LV2 hosting first tries the path as a plug-in URI, which lilv reports as an invalid
-    // URI on standard error: that line says nothing about the bundle and is left out.
+    // URI, and loads the bundle again when it lies in a folder that it has scanned already, which
+    // lilv reports as a reload: those lines say nothing about the bundle and are left out.
     juce::OwnedArray<juce::PluginDescription> found;
     if (lv2)
-        dropFromStandardError ("attempt to map invalid URI",
+        dropFromStandardError ({ "attempt to map invalid URI", "warning: Reloading plugin <" },
                                [&] { format->findAllTypesForFile (found, juce::File::addTrailingSeparator (path)); });
     else
         format->findAllTypesForFile (found, path);

@@ -80,6 +80,21 @@ TEST (Lv2Hosting, RendersMatchTheVst3SampleForSample)
                0.1f);
 }
 
+TEST (Lv2Hosting, ABundleInstalledPerUserLoadsQuietly)
+{
+    // As the main job installs it: in ~/.lv2 (HOME is the tests' temporary folder), a folder the
+    // host scans by itself before it loads the bundle it was given.
+    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                               .getChildFile (".lv2").getChildFile (builtLv2Bundle().getFileName());
+    ASSERT_TRUE (installed.getParentDirectory().createDirectory());
+    ASSERT_TRUE (builtLv2Bundle().copyDirectoryTo (installed));
+
+    ScratchFolder scratch;
+    const auto settings = settingsCases[1].settings;
+    EXPECT_EQ (largestDifference (render (scratch, installed, settings), render (scratch, builtBundle(), settings)), 0.0f);
+    EXPECT_TRUE (installed.getParentDirectory().deleteRecursively());
+}
+
 TEST (Lv2Hosting, SetGainsGlideInOverTheFirstBlock)
 {
     // The I/O stage starts from the input and output gains it finds at preparation and glides to
