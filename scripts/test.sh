@@ -5,7 +5,7 @@
 #   plain  Release build of everything (build/): the VST3 and LV2 bundles, va-render
 #          with VST3 and LV2 hosting; every test: unit, GUI, end-to-end through the
 #          built bundles and va-render, and the LV2 bundle read by the lilv tools
-#          (lv2ls, lv2info) and serdi.
+#          (lv2ls, lv2info) and serdi and run by jalv on a dummy JACK server.
 #   asan   AddressSanitizer + UndefinedBehaviorSanitizer (+ LeakSanitizer) build
 #          (build-asan/) of both test programs, the VST3 bundle and va-render
 #          (without LV2, which runs the same processor code); every test again.
