@@ -79,6 +79,7 @@ juce::String idFromLv2Property (const juce::String& hostId, const juce::String& 
         return {};
     return juce::URL::removeEscapeChars (hostId.substring (prefix.length()));
 }
+
 /** Runs fn with the process's standard error caught, then passes on what it printed except the
     lines that contain one of the given texts. */
 template <typename Function>

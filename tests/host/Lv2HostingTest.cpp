@@ -215,3 +215,37 @@ TEST (Lv2Hosting, AStateSavedByTheHostRestoresTheSameValues)
     EXPECT_EQ (xml->getChildByAttribute ("id", "drive")->getDoubleAttribute ("value"), 55.0);
     EXPECT_EQ (xml->getChildByAttribute ("id", "h3")->getDoubleAttribute ("value"), -20.5);
 }
+
+TEST (Lv2Hosting, RefusesAStateOfTheOtherFormatAndTheStressRun)
+{
+    ScratchFolder scratch;
+    const auto lv2State = scratch.file ("lv2.state");
+    const auto vst3State = scratch.file ("vst3.state");
+    ASSERT_EQ (runForOutput ({ "--plugin", builtLv2Bundle().getFullPathName(), "--set", "drive=40", "--save-state",
+                               lv2State.getFullPathName() })
+                   .exitCode,
+               0);
+    ASSERT_EQ (runForOutput ({ "--set", "drive=40", "--save-state", vst3State.getFullPathName() }).exitCode, 0);
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "a VST3 state for the LV2", { "--plugin", builtLv2Bundle().getFullPathName(), "--load-state", vst3State.getFullPathName(), "--info" },
+          8, "not an LV2 plug-in state" },
+        { "an LV2 state for the VST3", { "--load-state", lv2State.getFullPathName(), "--info" }, 8, "not a plug-in state" },
+        { "a stress run of the LV2", { "--plugin", builtLv2Bundle().getFullPathName(), "--stress" }, 2, "--stress runs a VST3 bundle" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runForErrors (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.err.contains (c.says)) << run.err;
+        EXPECT_EQ (juce::StringArray::fromLines (run.err.trim()).size(), 1) << run.err;
+    }
+}
