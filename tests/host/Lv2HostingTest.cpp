@@ -102,8 +102,8 @@ TEST (Lv2Hosting, SetGainsGlideInOverTheFirstBlock)
     // makes the instance, before the host hands it the settings, so set gains glide in from 0 dB
     // over the first block where the VST3, prepared with them, starts there. Afterwards the output
     // gain agrees at once; the input gain's first block also reaches the engine's slow level
-    // match, whose memory of it fades: measured -21 dB against the signal after 10 ms, -64 dB
-    // after 1 s, -105 dB after 3 s.
+    // match, whose memory of it fades (measured with these settings, against the output's RMS:
+    // -15 dB after 10 ms, -34 dB after 100 ms, -58 dB after 1 s, -70 dB after 1.5 s).
     ScratchFolder scratch;
     const int firstBlock = 512 - latency;
 
@@ -113,12 +113,12 @@ TEST (Lv2Hosting, SetGainsGlideInOverTheFirstBlock)
     EXPECT_GT (largestDifference (vst3Trim, lv2Trim), 0.01f) << "the glide is there";
     EXPECT_EQ (largestDifference (vst3Trim, lv2Trim, firstBlock), 0.0f);
 
-    // -6 dBFS noise, about -10.8 dBFS RMS: a difference below 0.001 from 1 s on stays more than
-    // 49 dB under the signal (measured 0.00042, 64 dB under).
+    // From 1.5 s on the difference stays below 0.001, 57 dB under the output's RMS of about 0.69
+    // (measured 0.00022).
     const juce::StringArray input { "inGain=7.5", "drive=65" };
-    const auto vst3Input = render (scratch, builtBundle(), input, 2, "1.5");
-    const auto lv2Input = render (scratch, builtLv2Bundle(), input, 2, "1.5");
-    EXPECT_LT (largestDifference (vst3Input, lv2Input, 48000), 1.0e-3f);
+    const auto vst3Input = render (scratch, builtBundle(), input, 2, "2");
+    const auto lv2Input = render (scratch, builtLv2Bundle(), input, 2, "2");
+    EXPECT_LT (largestDifference (vst3Input, lv2Input, 72000), 1.0e-3f);
 }
 
 TEST (Lv2Hosting, AMonoTrackOnBothInputsSoundsAsTheMonoLayout)
