@@ -249,7 +249,9 @@ bool ArdoAudioProcessor::hasEditor() const { return true; }
 int ArdoAudioProcessor::getNumPrograms() { return 1; }
 int ArdoAudioProcessor::getCurrentProgram() { return 0; }
 void ArdoAudioProcessor::setCurrentProgram (int) {}
-const juce::String ArdoAudioProcessor::getProgramName (int) { return {}; }
+// The one program is the instance's own settings. Hosts list it by name (VST3's program list,
+// LV2's presets), so it is called "Default" rather than left blank.
+const juce::String ArdoAudioProcessor::getProgramName (int index) { return index == 0 ? "Default" : juce::String(); }
 void ArdoAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

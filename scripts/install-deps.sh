@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on Debian 12, as root.
+# Installs everything the build and the tests need on Debian 12, as root
+# (lilv-utils and serdi: the LV2 tools that the tests read the LV2 bundle with;
+# jalv and jackd2: the LV2 reference host, which the tests run on a dummy JACK server).
 # Idempotent: quick and quiet when everything is already in place.
 #
 # JUCE 8 is not in Debian 12. Debian's JUCE 8 packages from the next release are
@@ -20,6 +22,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils locales
   clang libclang-rt-14-dev
+  lilv-utils serdi jalv jackd2
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds the plug-in and the command-line host, installs the bundle
-# to ~/.vst3 and renders audio through the installed bundle into out/.
+# The main job: builds the plug-in and the command-line host, installs the VST3 bundle
+# to ~/.vst3 and the LV2 bundle to ~/.lv2, and renders audio through the installed
+# bundles into out/ (one demo through the LV2, hosted by va-render's LV2 hosting).
 # Run as root on Debian 12 (it installs what it needs first).
 # Usage: scripts/run.sh [input-audio-file]   (WAV, AIFF, FLAC or Ogg Vorbis)
 set -euo pipefail
@@ -13,15 +14,20 @@ input="${1:-}"
 bash "$root/scripts/install-deps.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$(nproc)" --target VASaturator_VST3 va-render
+cmake --build "$build" -j"$(nproc)" --target VASaturator_VST3 VASaturator_LV2 va-render
 
-bundle_name="VA Saturator.vst3"
-built="$build/plugin/VASaturator_artefacts/Release/VST3/$bundle_name"
-installed="$HOME/.vst3/$bundle_name"
-mkdir -p "$HOME/.vst3"
-rm -rf "$installed"
-cp -R "$built" "$installed"
-echo "Installed $installed"
+artefacts="$build/plugin/VASaturator_artefacts/Release"
+install_bundle() { # built bundle, folder to install it in
+  local target="$2/$(basename "$1")"
+  mkdir -p "$2"
+  rm -rf "$target"
+  cp -R "$1" "$target"
+  echo "Installed $target"
+}
+install_bundle "$artefacts/VST3/VA Saturator.vst3" "$HOME/.vst3"
+install_bundle "$artefacts/LV2/VA Saturator.lv2" "$HOME/.lv2"
+installed="$HOME/.vst3/VA Saturator.vst3"
+installed_lv2="$HOME/.lv2/VA Saturator.lv2"
 
 render="$build/tools/va-render_artefacts/Release/va-render"
 mkdir -p "$out"
@@ -38,6 +44,11 @@ run --signal sweep --level -6 --length 6 --compensate --out "$out/sweep-warm-bri
     --set drive=70 --set shape=Warm --set tone=40 --set gainMatch=on
 run --signal sine --freq 110 --level -9 --length 4 --compensate --out "$out/sine-hand-set-harmonics.wav" \
     --set drive=40 --set h2on=on --set h2=-18 --set h3on=on --set h3=-60
+
+# The same Warm sine through the installed LV2 bundle, its parameters sent as LV2 patch:Set messages.
+echo "+ va-render --plugin ~/.lv2/VA Saturator.lv2 ..."
+"$render" --plugin "$installed_lv2" --signal sine --freq 220 --level -6 --length 4 --compensate \
+    --out "$out/sine-warm-lv2.wav" --set drive=60 --set shape=Warm
 if [ -n "$input" ]; then
   name="$(basename "${input%.*}")"
   run --in "$input" --compensate --out "$out/$name-saturated.wav" --set drive=50 --set shape=Warm --set mix=80

@@ -53,7 +53,9 @@ const OptionEntry optionTable[] = {
       "host bypass parameter and parameters (ID, name, range, default, current value).",
       [] (Options& o, const juce::String&) { o.info = true; return juce::String(); } },
 
-    { "--plugin", "PATH", "The VST3 bundle to load (default: the bundle built with this program).",
+    { "--plugin", "PATH",
+      "The VST3 bundle to load (default: the bundle built with this program), or an LV2 bundle where "
+      "this program is built with LV2 hosting.",
       [] (Options& o, const juce::String& v) { o.plugin = fileFrom (v); return juce::String(); } },
 
     { "--in", "FILE", "Render this audio file (WAV, AIFF, FLAC or Ogg Vorbis).",
@@ -159,7 +161,7 @@ struct ExitCodeHelp
 const ExitCodeHelp exitCodeTable[] = {
     { ExitCode::ok, "success" },
     { ExitCode::usage, "bad command line" },
-    { ExitCode::plugin, "plug-in bundle missing, not a VST3 bundle, or not loadable" },
+    { ExitCode::plugin, "plug-in bundle missing, not a VST3 (or LV2) bundle, or not loadable" },
     { ExitCode::inputAudio, "input audio file missing, unreadable or of an unsupported format" },
     { ExitCode::unknownParameter, "unknown parameter ID" },
     { ExitCode::badValue, "parameter value not a number, outside its range, or not one of its values" },

@@ -1,5 +1,10 @@
 #include "tools/HostedPlugin.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -35,7 +40,7 @@ std::map<juce::uint32, juce::String> recoverParameterIds (juce::AudioPluginInsta
 
     std::map<juce::uint32, bool> known;
     for (const auto& p : parameters)
-        known[(juce::uint32) p.vst3Id.getLargeIntValue()] = true;
+        known[(juce::uint32) p.hostId.getLargeIntValue()] = true;
 
     const std::function<void (const juce::XmlElement&)> visit = [&] (const juce::XmlElement& element)
     {
@@ -63,6 +68,48 @@ bool matchesHash (const juce::String& id, const juce::String& vst3Id)
             return true;
     return false;
 }
+
+/** The plug-in's own ID in a JUCE plug-in's LV2 parameter: JUCE's LV2 hosting names a parameter
+    "des:" and its property URI, which a JUCE plug-in makes of its plug-in URI, a colon and the
+    URL-escaped ID. Empty when the parameter is not named so. */
+juce::String idFromLv2Property (const juce::String& hostId, const juce::String& pluginUri)
+{
+    const auto prefix = "des:" + pluginUri + ":";
+    if (! hostId.startsWith (prefix))
+        return {};
+    return juce::URL::removeEscapeChars (hostId.substring (prefix.length()));
+}
+
+/** Runs fn with the process's standard error caught, then passes on what it printed except the
+    lines that contain one of the given texts. */
+template <typename Function>
+void dropFromStandardError (std::initializer_list<const char*> texts, Function&& fn)
+{
+    std::fflush (stderr);
+    FILE* capture = std::tmpfile();
+    const int original = capture != nullptr ? ::dup (STDERR_FILENO) : -1;
+    if (original < 0 || ::dup2 (::fileno (capture), STDERR_FILENO) < 0)
+    {
+        if (original >= 0)
+            ::close (original);
+        if (capture != nullptr)
+            std::fclose (capture);
+        fn();
+        return;
+    }
+
+    fn();
+
+    std::fflush (stderr);
+    ::dup2 (original, STDERR_FILENO);
+    ::close (original);
+    std::rewind (capture);
+    char line[4096];
+    while (std::fgets (line, sizeof (line), capture) != nullptr)
+        if (std::none_of (texts.begin(), texts.end(), [&line] (const char* text) { return std::strstr (line, text) != nullptr; }))
+            std::fputs (line, stderr);
+    std::fclose (capture);
+}
 } // namespace
 
 HostedPlugin::~HostedPlugin()
@@ -71,6 +118,8 @@ HostedPlugin::~HostedPlugin()
         release();
 }
 
+bool HostedPlugin::isLv2Bundle (const juce::File& bundle) { return bundle.hasFileExtension (".lv2"); }
+
 Outcome HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize)
 {
     const auto path = bundle.getFullPathName();
@@ -78,17 +127,43 @@ Outcome HostedPlugin::load (const juce::File& bundle, double sampleRate, int blo
 
     if (! bundle.exists())
         return fail ("no plug-in at " + path);
-    if (! format.fileMightContainThisPluginType (path))
-        return fail (path + " is not a VST3 bundle (a .vst3 bundle or file is needed)");
 
+    lv2 = isLv2Bundle (bundle);
+#if JUCE_PLUGINHOST_LV2
+    if (lv2)
+        format = std::make_unique<juce::LV2PluginFormat>();
+    else
+        format = std::make_unique<juce::VST3PluginFormat>();
+    const juce::String kinds = "a .vst3 bundle or file, or an .lv2 bundle, is needed";
+#else
+    format = std::make_unique<juce::VST3PluginFormat>();
+    const juce::String kinds = lv2 ? "this build of va-render hosts no LV2; a .vst3 bundle or file is needed"
+                                   : "a .vst3 bundle or file is needed";
+#endif
+    const auto formatName = format->getName();
+
+    if (! format->fileMightContainThisPluginType (path) || (lv2 && formatName != "LV2"))
+        return fail (path + " is not a VST3 bundle (" + kinds + ")");
+
+    // An LV2 bundle is loaded by its absolute folder path, and its plug-in found by that path.
+    // JUCE's LV2 hosting first tries the path as a plug-in URI, which lilv reports as an invalid
+    // URI, and loads the bundle again when it lies in a folder that it has scanned already, which
+    // lilv reports as a reload: those lines say nothing about the bundle and are left out.
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, path);
+    if (lv2)
+        dropFromStandardError ({ "attempt to map invalid URI", "warning: Reloading plugin <" },
+                               [&] { format->findAllTypesForFile (found, juce::File::addTrailingSeparator (path)); });
+    else
+        format->findAllTypesForFile (found, path);
     const auto* audioClass = found.isEmpty() ? nullptr : found.getFirst();
     if (audioClass == nullptr)
-        return fail ("no loadable VST3 plug-in in " + path);
+        return fail ("no loadable " + formatName + " plug-in in " + path
+                     + (lv2 ? " (a plug-in URI is loaded once: a bundle with the same URI in ~/.lv2, /usr/lib/lv2 or "
+                              "/usr/local/lib/lv2 comes first)"
+                            : ""));
 
     juce::String error;
-    plugin = format.createInstanceFromDescription (*audioClass, sampleRate, blockSize, error);
+    plugin = format->createInstanceFromDescription (*audioClass, sampleRate, blockSize, error);
     if (plugin == nullptr)
         return fail ("cannot create the plug-in from " + path + (error.isNotEmpty() ? ": " + error : juce::String()));
 
@@ -107,21 +182,29 @@ void HostedPlugin::indexParameters()
             hostedParameters.push_back ({ parameter, parameter->getParameterID(), parameter->getParameterID() });
     }
 
+    if (lv2)
+    {
+        for (auto& p : hostedParameters)
+            if (const auto id = idFromLv2Property (p.hostId, pluginDescription.fileOrIdentifier); id.isNotEmpty())
+                p.id = id;
+        return;
+    }
+
     const auto recovered = recoverParameterIds (*plugin, hostedParameters);
     for (auto& p : hostedParameters)
-        if (const auto it = recovered.find ((juce::uint32) p.vst3Id.getLargeIntValue()); it != recovered.end())
+        if (const auto it = recovered.find ((juce::uint32) p.hostId.getLargeIntValue()); it != recovered.end())
             p.id = it->second;
 }
 
 const HostedParameter* HostedPlugin::find (const juce::String& id) const
 {
     for (const auto& p : hostedParameters)
-        if (p.id == id || p.vst3Id == id)
+        if (p.id == id || p.hostId == id)
             return &p;
 
     // A plug-in whose state does not name its IDs: the hash still identifies a JUCE ID.
     for (const auto& p : hostedParameters)
-        if (p.id == p.vst3Id && matchesHash (id, p.vst3Id))
+        if (! lv2 && p.id == p.hostId && matchesHash (id, p.hostId))
             return &p;
     return nullptr;
 }
@@ -182,7 +265,41 @@ Outcome HostedPlugin::prepare (double sampleRate, int blockSize, int channels)
     plugin->prepareToPlay (sampleRate, blockSize);
     prepared = true;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (latencySettleMilliseconds);
+    if (lv2)
+        runEmptyBlock();
     return Outcome::ok();
+}
+
+void HostedPlugin::setValue (const HostedParameter& parameter, float normalised)
+{
+    parameter.parameter->setValue (normalised);
+    if (lv2)
+        valuesToDeliver.emplace_back (&parameter, normalised);
+}
+
+Outcome HostedPlugin::deliverParameterChanges (double sampleRate, int blockSize)
+{
+    if (valuesToDeliver.empty())
+        return Outcome::ok();
+
+    // JUCE's LV2 hosting makes a new instance at every preparation and hands it the old one's
+    // state, in which a control port (the host bypass, lv2:enabled) still holds the value it had
+    // before the set value reached it. So the set values are given once more after preparing.
+    if (const auto outcome = prepare (sampleRate, blockSize, plugin->getMainBusNumInputChannels()); outcome.failed())
+        return outcome;
+    for (const auto& [parameter, normalised] : valuesToDeliver)
+        parameter->parameter->setValue (normalised);
+    runEmptyBlock();
+    release();
+    valuesToDeliver.clear();
+    return Outcome::ok();
+}
+
+void HostedPlugin::runEmptyBlock()
+{
+    juce::AudioBuffer<float> nothing (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 0);
+    juce::MidiBuffer midi;
+    plugin->processBlock (nothing, midi);
 }
 
 void HostedPlugin::release()

@@ -63,11 +63,13 @@ juce::String infoReport (HostedPlugin& plugin, double sampleRate, int blockSize)
                                                : juce::String ("none"))
          << field ("Parameters", juce::String ((int) plugin.parameters().size())) << "\n";
 
-    std::vector<std::array<juce::String, 6>> rows { { "ID", "VST3 ID", "Name", "Range", "Default", "Value" } };
+    std::vector<std::array<juce::String, 6>> rows {
+        { "ID", description.pluginFormatName + " ID", "Name", "Range", "Default", "Value" }
+    };
     for (const auto& p : plugin.parameters())
     {
         const auto& parameter = *p.parameter;
-        rows.push_back ({ p.id, p.vst3Id, parameter.getName (128), rangeOf (parameter).describe(),
+        rows.push_back ({ p.id, p.hostId, parameter.getName (128), rangeOf (parameter).describe(),
                           valueText (parameter, parameter.getDefaultValue()), valueText (parameter, parameter.getValue()) });
     }
     return text + table (rows);

@@ -55,6 +55,8 @@ Outcome run (const juce::StringArray& arguments)
 
     if (options.stress)
     {
+        if (HostedPlugin::isLv2Bundle (options.plugin))
+            return Outcome::fail (ExitCode::usage, "--stress runs a VST3 bundle, not an LV2 bundle");
         HostedPlugin plugin;
         if (const auto outcome = plugin.load (options.plugin, stressRates[0], stressBlockSizes[0]); outcome.failed())
             return outcome;
@@ -81,7 +83,8 @@ Outcome run (const juce::StringArray& arguments)
 
     juce::MemoryBlock loadedState;
     if (options.loadState != juce::File())
-        if (const auto outcome = readStateFile (options.loadState, loadedState); outcome.failed())
+        if (const auto outcome = readStateFile (options.loadState, HostedPlugin::isLv2Bundle (options.plugin), loadedState);
+            outcome.failed())
             return outcome;
 
     HostedPlugin plugin;
@@ -92,6 +95,8 @@ Outcome run (const juce::StringArray& arguments)
         loadState (plugin.instance(), loadedState);
 
     if (const auto outcome = applySettings (plugin, options.settings); outcome.failed())
+        return outcome;
+    if (const auto outcome = plugin.deliverParameterChanges (sampleRate, options.blockSize); outcome.failed())
         return outcome;
 
     if (options.info)
@@ -124,7 +129,7 @@ Outcome run (const juce::StringArray& arguments)
 
 int main (int argc, char* argv[])
 {
-    // JUCE's VST3 hosting needs a message thread: this one, where the plug-in is created.
+    // JUCE's plug-in hosting needs a message thread: this one, where the plug-in is created.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     juce::StringArray arguments;

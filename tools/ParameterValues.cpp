@@ -136,7 +136,7 @@ Outcome normalisedValue (const HostedParameter& hosted, const juce::String& text
     return Outcome::ok();
 }
 
-Outcome applySettings (const HostedPlugin& plugin, const std::vector<ParameterSetting>& settings)
+Outcome applySettings (HostedPlugin& plugin, const std::vector<ParameterSetting>& settings)
 {
     std::vector<std::pair<const HostedParameter*, float>> values;
     for (const auto& setting : settings)
@@ -158,9 +158,7 @@ Outcome applySettings (const HostedPlugin& plugin, const std::vector<ParameterSe
     }
 
     for (const auto& [hosted, normalised] : values)
-    {
-        hosted->parameter->setValue (normalised);
-    }
+        plugin.setValue (*hosted, normalised);
     return Outcome::ok();
 }
 } // namespace vahost

@@ -41,5 +41,5 @@ Outcome normalisedValue (const HostedParameter& parameter, const juce::String& t
 
 /** Sets every --set parameter in order, after checking all of them: an unknown ID is an
     unknown-parameter failure that lists the known IDs; nothing is set when any is bad. */
-Outcome applySettings (const HostedPlugin& plugin, const std::vector<ParameterSetting>& settings);
+Outcome applySettings (HostedPlugin& plugin, const std::vector<ParameterSetting>& settings);
 } // namespace vahost

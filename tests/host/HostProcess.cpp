@@ -1,22 +1,23 @@
 #include "HostProcess.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <regex>
 
 namespace host_testing
 {
 juce::File renderTool() { return juce::File (VA_RENDER_PATH); }
 juce::File builtBundle() { return juce::File (VA_BUNDLE_PATH); }
+juce::File builtBundleBinary() { return juce::File (VA_BUNDLE_BINARY_PATH); }
 
-int runTool (const juce::StringArray& arguments, int streamFlags, juce::String& captured)
+int runCommand (const juce::StringArray& command, int streamFlags, juce::String& captured)
 {
-    juce::StringArray command { renderTool().getFullPathName() };
-    command.addArray (arguments);
-
     juce::ChildProcess process;
     if (! process.start (command, streamFlags))
     {
@@ -26,11 +27,18 @@ int runTool (const juce::StringArray& arguments, int streamFlags, juce::String& 
     captured = process.readAllProcessOutput();
     if (! process.waitForProcessToFinish (60000))
     {
-        ADD_FAILURE() << "va-render did not finish: " << command.joinIntoString (" ");
+        ADD_FAILURE() << command[0] << " did not finish: " << command.joinIntoString (" ");
         process.kill();
         return -1;
     }
     return (int) process.getExitCode();
+}
+
+int runTool (const juce::StringArray& arguments, int streamFlags, juce::String& captured)
+{
+    juce::StringArray command { renderTool().getFullPathName() };
+    command.addArray (arguments);
+    return runCommand (command, streamFlags, captured);
 }
 
 Run runForOutput (const juce::StringArray& arguments)
@@ -99,6 +107,40 @@ bool componentState (const juce::XmlElement& hostState, juce::MemoryBlock& bytes
     const auto* component = hostState.getChildByName ("IComponent");
     return component != nullptr && bytes.fromBase64Encoding (component->getAllSubText()) && bytes.getSize() >= 8
            && std::memcmp (bytes.getData(), "VC2!", 4) == 0;
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk()) << file.getFullPathName();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    juce::ignoreUnused (stream.release());
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return std::numeric_limits<float>::infinity();
+    float largest = 0.0f;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int n = std::max (0, from); n < a.getNumSamples(); ++n)
+            largest = std::max (largest, std::abs (a.getSample (channel, n) - b.getSample (channel, n)));
+    return largest;
 }
 
 ScratchFolder::ScratchFolder()

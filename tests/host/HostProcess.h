@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -8,9 +9,10 @@
 
 namespace host_testing
 {
-/** The va-render binary and the VST3 bundle built with this tree. */
+/** The va-render binary and the VST3 bundle built with this tree, and the bundle's shared object. */
 juce::File renderTool();
 juce::File builtBundle();
+juce::File builtBundleBinary();
 
 /** What one run of va-render printed and returned. */
 struct Run
@@ -20,8 +22,12 @@ struct Run
     juce::String err; ///< standard error (a second run of the same command)
 };
 
-/** Runs va-render with the arguments and captures one stream; the other goes to /dev/null.
-    Fails the current test when the process cannot be started or does not finish in 60 s. */
+/** Runs a program (the first item: a path, or a name looked up in PATH) with the rest as its
+    arguments and captures one stream; the other goes to /dev/null. Fails the current test when
+    the process cannot be started or does not finish in 60 s. Returns the exit code. */
+int runCommand (const juce::StringArray& command, int streamFlags, juce::String& captured);
+
+/** Runs va-render with the arguments and captures one stream, as runCommand does. */
 int runTool (const juce::StringArray& arguments, int streamFlags, juce::String& captured);
 
 /** Runs va-render once for standard output (and exit code) only. */
@@ -50,6 +56,16 @@ std::unique_ptr<juce::XmlElement> readHostState (const juce::File& stateFile);
 /** The plug-in's component state inside a host state: the bytes its VST3 getState wrote, which
     start with the plug-in's own "VC2!" chunk. False when there is none. */
 bool componentState (const juce::XmlElement& hostState, juce::MemoryBlock& bytes);
+
+/** The samples of a WAV file, or an empty buffer when it cannot be read. */
+juce::AudioBuffer<float> readWav (const juce::File& file);
+
+/** Writes the audio as a 32-bit float WAV file; fails the current test when it cannot. */
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+/** The largest absolute difference between two buffers of the same shape over the samples from
+    `from` on; infinity when their channel counts or lengths differ. */
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0);
 
 /** A fresh folder below the system temporary folder, removed again by its destructor. */
 class ScratchFolder

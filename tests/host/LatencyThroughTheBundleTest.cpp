@@ -1,10 +1,13 @@
-// The latency the bundle reports over VST3 is the delay its dry path really has: with the
+// The latency a bundle reports to its host is the delay its dry path really has: with the
 // mix at 0 the output is the input delayed by exactly the reported number of samples,
-// in both modes, and --compensate lines the output up with the input.
+// in both modes, and --compensate lines the output up with the input. The VST3 reports it over
+// the VST3 interface, the LV2 through its latency output port.
 #include "HostProcess.h"
+#ifdef VA_LV2_BUNDLE_PATH
+ #include "Lv2Bundle.h"
+#endif
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 using namespace host_testing;
 
@@ -24,32 +27,9 @@ juce::AudioBuffer<float> noise()
     return audio;
 }
 
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+int reportedLatency (const juce::File& bundle, const juce::String& live)
 {
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    juce::ignoreUnused (stream.release());
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
-
-int reportedLatency (const juce::String& live)
-{
-    const auto run = runForOutput ({ "--set", "live=" + live, "--info" });
+    const auto run = runForOutput ({ "--plugin", bundle.getFullPathName(), "--set", "live=" + live, "--info" });
     EXPECT_EQ (run.exitCode, 0);
     return parseInfo (run.out).fields["Latency"].upToFirstOccurrenceOf (" ", false, false).getIntValue();
 }
@@ -59,38 +39,47 @@ TEST (LatencyThroughTheBundle, DryPathDelayEqualsTheReportedLatencyInBothModes)
 {
     ScratchFolder scratch;
     const auto input = noise();
-    writeFloatWav (scratch.file ("in.wav"), input);
+    writeFloatWav (scratch.file ("in.wav"), input, rate);
 
-    const int oversampledLatency = reportedLatency ("off");
-    EXPECT_GT (oversampledLatency, 0) << "the 4x oversampler's filters delay the signal";
-    EXPECT_EQ (reportedLatency ("on"), 0);
+    juce::Array<juce::File> bundles { builtBundle() };
+#ifdef VA_LV2_BUNDLE_PATH
+    bundles.add (builtLv2Bundle());
+#endif
 
-    for (const auto* live : { "off", "on" })
+    for (const auto& bundle : bundles)
     {
-        SCOPED_TRACE (live);
-        const int latency = juce::String (live) == "on" ? 0 : oversampledLatency;
+        SCOPED_TRACE (bundle.getFileName());
+        const int oversampledLatency = reportedLatency (bundle, "off");
+        EXPECT_EQ (oversampledLatency, 61) << "the 4x oversampler's filters at 48 kHz";
+        EXPECT_EQ (reportedLatency (bundle, "on"), 0);
 
-        for (const bool compensate : { false, true })
+        for (const auto* live : { "off", "on" })
         {
-            SCOPED_TRACE (compensate ? "compensated" : "raw");
-            juce::StringArray args { "--in", scratch.file ("in.wav").getFullPathName(), "--out",
-                                     scratch.file ("out.wav").getFullPathName(), "--block", "256",
-                                     "--set", "mix=0", "--set", juce::String ("live=") + live };
-            if (compensate)
-                args.add ("--compensate");
-            ASSERT_EQ (runForErrors (args).exitCode, 0);
+            SCOPED_TRACE (live);
+            const int latency = juce::String (live) == "on" ? 0 : oversampledLatency;
 
-            const auto output = readWav (scratch.file ("out.wav"));
-            ASSERT_EQ (output.getNumChannels(), 2);
-            ASSERT_EQ (output.getNumSamples(), length);
+            for (const bool compensate : { false, true })
+            {
+                SCOPED_TRACE (compensate ? "compensated" : "raw");
+                juce::StringArray args { "--plugin", bundle.getFullPathName(), "--in", scratch.file ("in.wav").getFullPathName(),
+                                         "--out", scratch.file ("out.wav").getFullPathName(), "--block", "256",
+                                         "--set", "mix=0", "--set", juce::String ("live=") + live };
+                if (compensate)
+                    args.add ("--compensate");
+                ASSERT_EQ (runForErrors (args).exitCode, 0);
 
-            const int delay = compensate ? 0 : latency;
-            float worst = 0.0f;
-            for (int channel = 0; channel < 2; ++channel)
-                for (int n = glide + latency; n < length; ++n)
-                    worst = std::max (worst, std::abs (output.getSample (channel, n)
-                                                       - input.getSample (channel, n - delay)));
-            EXPECT_EQ (worst, 0.0f) << "the dry path is the input, delayed by exactly " << delay;
+                const auto output = readWav (scratch.file ("out.wav"));
+                ASSERT_EQ (output.getNumChannels(), 2);
+                ASSERT_EQ (output.getNumSamples(), length);
+
+                const int delay = compensate ? 0 : latency;
+                float worst = 0.0f;
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int n = glide + latency; n < length; ++n)
+                        worst = std::max (worst, std::abs (output.getSample (channel, n)
+                                                           - input.getSample (channel, n - delay)));
+                EXPECT_EQ (worst, 0.0f) << "the dry path is the input, delayed by exactly " << delay;
+            }
         }
     }
 }

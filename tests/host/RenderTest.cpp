@@ -3,8 +3,12 @@
 // checked here.
 #include "HostProcess.h"
 
+#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <vector>
 
 using namespace host_testing;
 
@@ -32,18 +36,46 @@ AudioFileInfo readBack (const juce::File& file)
              (int) reader->bitsPerSample, reader->usesFloatingPointData, reader->getFormatName() };
 }
 
+/** Writes FLAC through libFLAC itself: the framework code in this test program is the plug-in's,
+    which is built without the audio codecs. */
+void writeFlac (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    auto* encoder = FLAC__stream_encoder_new();
+    ASSERT_NE (encoder, nullptr);
+    FLAC__stream_encoder_set_channels (encoder, (unsigned) audio.getNumChannels());
+    FLAC__stream_encoder_set_bits_per_sample (encoder, 24);
+    FLAC__stream_encoder_set_sample_rate (encoder, (unsigned) sampleRate);
+    const bool opened = FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr)
+                        == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+
+    std::vector<FLAC__int32> interleaved;
+    for (int n = 0; n < audio.getNumSamples(); ++n)
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            interleaved.push_back ((FLAC__int32) std::lround (audio.getSample (channel, n) * 8388607.0f));
+
+    const bool written = opened
+                         && FLAC__stream_encoder_process_interleaved (encoder, interleaved.data(),
+                                                                      (unsigned) audio.getNumSamples());
+    const bool finished = opened && FLAC__stream_encoder_finish (encoder);
+    FLAC__stream_encoder_delete (encoder);
+    ASSERT_TRUE (opened && written && finished) << file.getFullPathName();
+}
+
 /** Writes a quiet sine in the given format (".wav", ".aif", ".flac"), 24-bit. */
 void writeInput (const juce::File& file, double sampleRate, int channels, int length)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    ASSERT_NE (format, nullptr) << file.getFileExtension();
-
     juce::AudioBuffer<float> audio (channels, length);
     for (int channel = 0; channel < channels; ++channel)
         for (int n = 0; n < length; ++n)
             audio.setSample (channel, n, 0.25f * std::sin (0.05f * (float) n));
+
+    if (file.hasFileExtension (".flac"))
+        return writeFlac (file, audio, sampleRate);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    ASSERT_NE (format, nullptr) << file.getFileExtension();
 
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (stream->openedOk());

@@ -32,9 +32,12 @@ TEST (ProcessorShell, IdentityAndFixedAnswers)
     EXPECT_EQ (p.getCurrentProgram(), 0);
     p.setCurrentProgram (3);
     EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), juce::String ("Default")) << "hosts show the one program by this name";
+    EXPECT_EQ (p.getProgramName (1), juce::String());
     EXPECT_EQ (p.getProgramName (5), juce::String());
+    EXPECT_EQ (p.getProgramName (-1), juce::String());
     p.changeProgramName (0, "Renamed");
-    EXPECT_EQ (p.getProgramName (0), juce::String());
+    EXPECT_EQ (p.getProgramName (0), juce::String ("Default"));
 
     ASSERT_EQ (p.getBusCount (true), 1);
     ASSERT_EQ (p.getBusCount (false), 1);

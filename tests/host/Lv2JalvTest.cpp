@@ -1,0 +1,100 @@
+// jalv, the LV2 reference host, runs the bundle as a JACK client of a JACK server on the dummy
+// driver (no sound card): it instantiates the plug-in with the features it requires, runs it in
+// every JACK period, lists its presets and passes the latency the plug-in reports through its
+// latency port on to JACK, where every client sees it.
+#include "HostProcess.h"
+#include "Lv2Bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace host_testing;
+
+namespace
+{
+/** A JACK server of its own (the name holds this process's ID) on the dummy driver at 48 kHz,
+    256-frame periods, without real-time scheduling. JACK clients started afterwards use it. */
+class JackServer
+{
+public:
+    JackServer() : name ("va-host-tests-" + juce::String ((int) ::getpid()))
+    {
+        ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        started = server.start ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256" }, 0);
+    }
+
+    ~JackServer()
+    {
+        if (started && server.kill())
+            server.waitForProcessToFinish (5000);
+    }
+
+    /** Whether the server answers within ten seconds. */
+    bool answers()
+    {
+        for (int attempt = 0; started && attempt < 100; ++attempt)
+        {
+            juce::String ignored;
+            if (runCommand ({ "jack_lsp" }, juce::ChildProcess::wantStdOut, ignored) == 0)
+                return true;
+            juce::Thread::sleep (100);
+        }
+        return false;
+    }
+
+private:
+    juce::String name;
+    juce::ChildProcess server;
+    bool started = false;
+
+    JUCE_DECLARE_NON_COPYABLE (JackServer)
+};
+
+/** The latency range jack_lsp -l gives for one kind ("playback" or "capture") of a port, as
+    "[ min max ]", or an empty string. */
+juce::String latencyOf (const juce::String& listing, const juce::String& port, const juce::String& kind)
+{
+    const auto lines = juce::StringArray::fromLines (listing);
+    const int at = lines.indexOf (port);
+    for (int k = 1; at >= 0 && k <= 2 && at + k < lines.size(); ++k)
+        if (lines[at + k].trim().startsWith ("port " + kind + " latency = "))
+            return lines[at + k].fromFirstOccurrenceOf ("= ", false, false).upToLastOccurrenceOf (" frames", false, false);
+    return {};
+}
+} // namespace
+
+TEST (Lv2Jalv, RunsThePluginAndTellsJackItsLatency)
+{
+    useBuiltLv2BundleOnly();
+    JackServer jack;
+    ASSERT_TRUE (jack.answers()) << "jackd did not start";
+
+    // jalv reads commands from its standard input: it lists the presets after a second and ends
+    // when the input closes, four seconds in.
+    juce::ChildProcess jalv;
+    ASSERT_TRUE (jalv.start ({ "sh", "-c", juce::String ("(sleep 1; echo presets; sleep 3) | exec jalv ") + lv2PluginUri },
+                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+
+    // While it runs, JACK lists the plug-in's ports with its latency: what comes out of the outputs
+    // is 61 frames late (at 48 kHz, oversampled).
+    juce::String listing;
+    for (int attempt = 0; attempt < 30 && ! listing.contains ("VA Saturator:audio_out_2"); ++attempt)
+    {
+        juce::Thread::sleep (100);
+        runCommand ({ "jack_lsp", "-l" }, juce::ChildProcess::wantStdOut, listing);
+    }
+    for (const auto* port : { "VA Saturator:audio_out_1", "VA Saturator:audio_out_2" })
+        EXPECT_EQ (latencyOf (listing, port, "playback"), "[ 61 61 ]") << port << "\n" << listing;
+    for (const auto* port : { "VA Saturator:audio_in_1", "VA Saturator:audio_in_2" })
+        EXPECT_EQ (latencyOf (listing, port, "capture"), "[ 61 61 ]") << port << "\n" << listing;
+
+    const auto output = jalv.readAllProcessOutput();
+    ASSERT_TRUE (jalv.waitForProcessToFinish (20000));
+    EXPECT_EQ (jalv.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains (juce::String ("Plugin:       ") + lv2PluginUri)) << output;
+    EXPECT_TRUE (output.contains ("Sample rate:  48000 Hz")) << output;
+    EXPECT_TRUE (output.contains (juce::String (lv2PluginUri) + ":preset1 (Default)")) << output;
+}
