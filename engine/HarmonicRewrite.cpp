@@ -70,7 +70,6 @@ namespace
         const float* ts = sc.ratio + offset;
         const int lanes = static_cast<int> (numLanes);
         const int shift = b.shift;
-        const auto signBit = Lanes::vMaskType::expand (0x80000000u);
         int j = 0;
 
         for (; j + lanes <= n; j += lanes)
@@ -127,7 +126,7 @@ namespace
             const Lanes p = loadLanes (ps + j);
             const Lanes whole = Lanes::truncate (p);
             const Lanes f = p - whole;
-            Lanes coef[HarmonicTables::numCoefficients];
+            Lanes coef[HarmonicTables::numCoefficients], polarity[numHarmonics];
             if (whole == whole[0])
             {
                 const int q = static_cast<int> (ps[j]);
@@ -135,6 +134,10 @@ namespace
                 const float* slope = tables.slope (b.shape, q);
                 for (size_t i = 0; i < HarmonicTables::numCoefficients; ++i)
                     coef[i] = Lanes::expand (value[i]) + Lanes::expand (slope[i]) * f;
+                const float* sign = tables.polarity (b.shape, q);
+                const float* signSlope = tables.polaritySlope (b.shape, q);
+                for (size_t i = 0; i < numHarmonics; ++i)
+                    polarity[i] = Lanes::expand (sign[i]) + Lanes::expand (signSlope[i]) * f;
             }
             else
             {
@@ -145,6 +148,10 @@ namespace
                     const float* slope = tables.slope (b.shape, q);
                     for (size_t i = 0; i < HarmonicTables::numCoefficients; ++i)
                         coef[i][l] = value[i] + slope[i] * f[l];
+                    const float* sign = tables.polarity (b.shape, q);
+                    const float* signSlope = tables.polaritySlope (b.shape, q);
+                    for (size_t i = 0; i < numHarmonics; ++i)
+                        polarity[i][l] = sign[i] + signSlope[i] * f[l];
                 }
             }
 
@@ -153,14 +160,7 @@ namespace
 
             Lanes sum = Lanes::expand (0.0f);
             for (size_t i = 0; i < numHarmonics; ++i)
-            {
-                // The level takes the sign of the curve's own component (a flip of
-                // the sign bit, as a negation is).
-                const Lanes own = coef[i + 1];
-                const auto negative = Lanes::lessThan (own, Lanes::expand (0.0f));
-                const Lanes s = level[i] ^ (negative & signBit);
-                sum += weight[i] * (s * coef[0] - own) * cheb[i];
-            }
+                sum += weight[i] * (polarity[i] * level[i] * coef[0] - coef[i + 1]) * cheb[i];
             storeLanes (out + j, loadLanes (out + j) + sum);
         }
 
@@ -187,6 +187,8 @@ float correction (const HarmonicTables& tables, int shape, float x, float h, con
     const float f = p - static_cast<float> (q);
     const float* value = tables.row (shape, q);
     const float* slope = tables.slope (shape, q);
+    const float* sign = tables.polarity (shape, q);
+    const float* signSlope = tables.polaritySlope (shape, q);
     const float u = value[0] + slope[0] * f;
 
     float cheb[numHarmonics];
@@ -199,8 +201,8 @@ float correction (const HarmonicTables& tables, int shape, float x, float h, con
         if (w < skipBelow)
             continue;
         const float own = value[i + 1] + slope[i + 1] * f;
-        const float s = own < 0.0f ? -level[i] : level[i];
-        sum += w * (s * u - own) * cheb[i];
+        const float polarity = sign[i] + signSlope[i] * f;
+        sum += w * (polarity * level[i] * u - own) * cheb[i];
     }
     return sum;
 }

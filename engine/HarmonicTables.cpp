@@ -52,6 +52,38 @@ HarmonicTables::HarmonicTables() noexcept
             for (int i = 0; i < numCoefficients; ++i)
                 steps[static_cast<size_t> ((s * numPoints + j) * numCoefficients + i)]
                     = coefficient (s, j + 1, i) - coefficient (s, j, i);
+
+    // Polarities: the sign of the curve's component where it makes the order; at a
+    // point where it makes none, the sign of the nearest point that does (the
+    // lower one on a tie), else +1.
+    for (int s = 0; s < numShapes; ++s)
+    {
+        for (int order = 2; order <= numCoefficients; ++order)
+        {
+            for (int j = 0; j < numPoints; ++j)
+            {
+                int from = -1;
+                for (int d = 0; d < numPoints && from < 0; ++d)
+                {
+                    if (j - d >= 0 && makesHarmonic (s, j - d, order))
+                        from = j - d;
+                    else if (j + d < numPoints && makesHarmonic (s, j + d, order))
+                        from = j + d;
+                }
+                const float sign = from >= 0 && coefficient (s, from, order - 1) < 0.0f ? -1.0f : 1.0f;
+                polarities[static_cast<size_t> ((s * numPoints + j) * numHarmonics + order - 2)] = sign;
+            }
+        }
+        for (int j = 0; j + 1 < numPoints; ++j)
+            for (int i = 0; i < numHarmonics; ++i)
+                polaritySteps[static_cast<size_t> ((s * numPoints + j) * numHarmonics + i)]
+                    = polarity (s, j + 1)[i] - polarity (s, j)[i];
+    }
+}
+
+bool HarmonicTables::makesHarmonic (int shape, int point, int order) const noexcept
+{
+    return std::abs (coefficient (shape, point, order - 1)) > negligibleShare * std::abs (coefficient (shape, point, 0));
 }
 
 const HarmonicTables& HarmonicTables::get() noexcept

@@ -12,13 +12,33 @@ namespace ardo
     One table per process: get() builds it on first use (thread-safe
     initialisation of a function-local static, no heap memory) and it is
     read-only afterwards. The first get() costs a few milliseconds; the engine
-    calls it during preparation so that the audio thread only ever reads it. */
+    calls it during preparation so that the audio thread only ever reads it.
+
+    Beside the coefficients the table holds, per point and order 2..6, the
+    polarity a harmonic set by hand takes: the sign of the curve's own component
+    where the curve makes that order, so that the hand-set harmonic keeps the
+    curve's phase. Where the curve makes none (its coefficient is negligible
+    against the fundamental: the even orders of the odd curves, every order of
+    "Hard" below its knee, the highest orders at small amplitudes) the stored
+    coefficient is the rounding noise of the analysis, whose sign changes from
+    point to point; there the polarity is that of the nearest point where the
+    curve does make the order (the sign it starts with), or +1 where it never
+    does. */
 class HarmonicTables
 {
 public:
     static constexpr int numShapes = 3;
     static constexpr int numPoints = 96;
     static constexpr int numCoefficients = 6;
+    static constexpr int numHarmonics = numCoefficients - 1;
+
+    /** A coefficient of order 2..6 at most this share of the fundamental counts as
+        made by the curve not at all. The analysis of the odd curves' even orders
+        (exactly zero in exact arithmetic) leaves at most 2.7e-8 of the
+        fundamental, so this sits 37 times above the noise; a real component
+        this weak is 120 dB below the fundamental, far under the lowest level
+        that can be set by hand (-60 dB), and its phase inaudible. */
+    static constexpr float negligibleShare = 1.0e-6f;
 
     HarmonicTables() noexcept;
 
@@ -45,9 +65,29 @@ public:
         return row (shape, point)[index];
     }
 
+    /** Whether the curve makes harmonic `order` (2..6) at point j: its coefficient
+        is more than negligibleShare of the fundamental. */
+    bool makesHarmonic (int shape, int point, int order) const noexcept;
+
+    /** The polarities (+1 or -1) of harmonics 2..6 at point j. */
+    const float* polarity (int shape, int point) const noexcept
+    {
+        return polarities.data() + (shape * numPoints + point) * numHarmonics;
+    }
+
+    /** The step from point j to point j + 1 of every polarity (0, or +-2 where the
+        curve's own component changes sign; zeros for the last point). */
+    const float* polaritySlope (int shape, int point) const noexcept
+    {
+        return polaritySteps.data() + (shape * numPoints + point) * numHarmonics;
+    }
+
 private:
     static constexpr int tableSize = numShapes * numPoints * numCoefficients;
+    static constexpr int polaritySize = numShapes * numPoints * numHarmonics;
     std::array<float, tableSize> table {};
     std::array<float, tableSize> steps {};
+    std::array<float, polaritySize> polarities {};
+    std::array<float, polaritySize> polaritySteps {};
 };
 } // namespace ardo

@@ -14,6 +14,26 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr double f0 = 1000.0;
+constexpr double pi = 3.14159265358979323846;
+
+/** The fundamental's amplitude and the amplitudes of harmonics 2..6 (index n)
+    relative to it, of a steady stretch of `length` samples; harmonics at 20 kHz
+    and above are left at 0. */
+struct ToneLevels
+{
+    double fundamental = 0.0;
+    std::array<double, 7> ratio {};
+};
+
+ToneLevels toneLevels (const float* samples, int length, double note)
+{
+    ToneLevels l;
+    l.fundamental = toneAmplitude (samples, length, note, rate);
+    for (int n = 2; n <= 6; ++n)
+        if (n * note < 20000.0)
+            l.ratio[static_cast<size_t> (n)] = toneAmplitude (samples, length, n * note, rate) / l.fundamental;
+    return l;
+}
 
 /** Levels of the fundamental and harmonics 2..6 (index 1..6; 0 unused) of channel
     0 over the last 0.4 s, after a second of a steady 1 kHz sine at -6 dBFS through
@@ -174,5 +194,153 @@ TEST (HandSetHarmonics, EnvelopeReleasesIn30MillisecondsAtBothRates)
         const float peak = engine.getEnvelope (0);
         run (engine, Signal (2, std::vector<float> (1440, 0.0f)), s); // 30 ms of silence
         EXPECT_NEAR (engine.getEnvelope (0) / peak, std::exp (-1.0), 0.01) << liveMode;
+    }
+}
+
+namespace
+{
+/** Harmonic levels of the oversampled engine's output for a steady sine of the given
+    amplitude (drive 0, so that this is also the amplitude the curve and the envelope
+    see), with one harmonic set by hand (order 0: none). Measured over whole periods
+    after the 40 ms ramps, the oversampler and the envelope have settled. */
+ToneLevels steadyLevels (int shape, double note, double amplitude, int order, float levelDb)
+{
+    ardo::Engine engine;
+    engine.prepare (rate, 512);
+    Settings s;
+    s.shape = shape;
+    if (order > 0)
+    {
+        s.byHand[static_cast<size_t> (order - 2)] = true;
+        s.levelsDb[static_cast<size_t> (order - 2)] = levelDb;
+    }
+    // Four periods at least: the Blackman-Harris window then keeps every harmonic
+    // out of its neighbours' bins entirely.
+    const int length = static_cast<int> (std::lround (std::max (4.0, note / 50.0) * rate / note));
+    const int settle = 2880; // 60 ms
+    const auto out = run (engine, sine (1, settle + length, note, amplitude), s);
+    return toneLevels (out[0].data() + settle, length, note);
+}
+} // namespace
+
+TEST (HandSetHarmonics, RequestedLevelOnEveryCurveAtEveryAmplitude)
+{
+    // Every harmonic set by hand at -20 dB, on each curve, for a low, a middle and a
+    // high note, at amplitudes across the table (the odd curves make no even orders;
+    // Hard makes nothing below 0.65; 20 is near the top): it comes out at -20 dB,
+    // and the harmonics left to the curve stay where the curve puts them. (Left out:
+    // Hard's 5th at amplitudes from 1.46 to 1.60, where its polarity glides through 0
+    // with the curve's own component, see FadingNoteMovesTheHarmonicWithoutSteps.)
+    //
+    // What the design leaves, and the tolerances for it:
+    // - The envelope releases between the peaks: by 15 % at 100 Hz (1.4 dB), 1.7 % at
+    //   1 kHz, 0.3 % at 5 kHz. In between, the table is read at a smaller amplitude and
+    //   the Chebyshev polynomial of x / h is no longer a pure harmonic: at 100 Hz the
+    //   requested level falls short by up to 2.5 dB (the 6th) and the other orders
+    //   move by up to -26 dB re the fundamental; at 1 kHz 0.2 dB and -42 dB.
+    // - The anti-aliased curve runs half an oversampled sample behind the input the
+    //   rewrite works from, so the curve's own component N is taken out with a phase
+    //   error of pi n f / (4 fs) (0.25 rad for the 3rd of 5 kHz): a residue of up to
+    //   that share of |N|, which moves the level by at most 20 log10 (1 + phase |N| / L).
+    // Without the fixed polarity where the curve makes no order, the level flipped
+    // inside each period wherever the envelope's ripple crossed a sign change of the
+    // table's rounding noise: -4..-15 dB, and the other orders up to -23 dB.
+    const double amplitudes[] { 0.02, 0.1, 0.3, 0.7, 2.0, 5.0, 20.0 };
+    const float levelDb = -20.0f;
+    const double level = std::pow (10.0, levelDb / 20.0);
+
+    struct Note
+    {
+        double frequency, levelTolerance, othersBelowDb;
+    };
+    const Note notes[] { { 100.0, 3.0, -24.0 }, { 1000.0, 0.4, -38.0 }, { 5000.0, 0.4, -60.0 } };
+
+    for (int shape = 0; shape < 3; ++shape)
+    {
+        for (const auto& note : notes)
+        {
+            for (const double amplitude : amplitudes)
+            {
+                const auto curve = steadyLevels (shape, note.frequency, amplitude, 0, 0.0f);
+                for (int order = 2; order <= 6 && order * note.frequency < 20000.0; ++order)
+                {
+                    SCOPED_TRACE (testing::Message() << "shape " << shape << ", " << note.frequency << " Hz, amplitude "
+                                                     << static_cast<float> (amplitude) << ", harmonic " << order);
+                    const auto got = steadyLevels (shape, note.frequency, amplitude, order, levelDb);
+                    const double phase = pi * order * note.frequency / (4.0 * rate);
+                    const double lag = 20.0 * std::log10 (1.0 + phase * curve.ratio[static_cast<size_t> (order)] / level);
+                    EXPECT_NEAR (toDb (got.ratio[static_cast<size_t> (order)]), levelDb, note.levelTolerance + lag);
+
+                    for (int other = 2; other <= 6 && other * note.frequency < 20000.0; ++other)
+                    {
+                        if (other == order)
+                            continue;
+                        const auto o = static_cast<size_t> (other);
+                        EXPECT_LT (toDb (std::abs (got.ratio[o] - curve.ratio[o])), note.othersBelowDb) << "moved: " << other;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST (HandSetHarmonics, FadingNoteMovesTheHarmonicWithoutSteps)
+{
+    // A 200 Hz note fading from 2.0 to 0.2 over two seconds (drive 0), with a harmonic
+    // set by hand. What the rewrite adds (the output with the harmonic by hand less the
+    // output without) must change from sample to sample no faster than a smooth
+    // harmonic of its size could: at most 3 times 2 pi n f / fs times its largest
+    // magnitude. (The envelope, held at |x| while it rises with the waveform, puts a
+    // kink into Tn(x / h) near the peaks that doubles the steepest step; a polarity
+    // that flips in one sample makes a step of twice the harmonic's amplitude, 8 to 25
+    // times the smooth rate here.) Soft's 2nd: the curve makes none, the table holds
+    // noise whose sign changes about every other point. Hard's 5th changes sign for
+    // real near 1.6: the polarity glides through one interval of the table there.
+    struct Case
+    {
+        int shape, order;
+        float levelDb;
+        bool live;
+    };
+    const Case cases[] { { 0, 2, -10.0f, false }, { 0, 2, -10.0f, true }, { 2, 5, -20.0f, false },
+                         { 2, 5, -10.0f, false }, { 2, 5, -20.0f, true } };
+    constexpr double note = 200.0;
+    constexpr int settle = 4800, fade = 96000, n = settle + fade;
+
+    Signal input (2, std::vector<float> (static_cast<size_t> (n)));
+    for (int i = 0; i < n; ++i)
+    {
+        const double amplitude = 2.0 * std::pow (0.1, std::max (0, i - settle) / static_cast<double> (fade));
+        input[0][static_cast<size_t> (i)] = input[1][static_cast<size_t> (i)]
+            = static_cast<float> (amplitude * std::sin (2.0 * pi * note * i / rate));
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "shape " << c.shape << ", harmonic " << c.order << " at " << c.levelDb
+                                         << " dB, " << (c.live ? "live" : "oversampled"));
+        ardo::Engine curveOnly, byHand;
+        for (auto* e : { &curveOnly, &byHand })
+        {
+            e->prepare (rate, 512);
+            e->live = c.live;
+        }
+        Settings s;
+        s.shape = c.shape;
+        const auto plain = run (curveOnly, input, s);
+        s.byHand[static_cast<size_t> (c.order - 2)] = true;
+        s.levelsDb[static_cast<size_t> (c.order - 2)] = c.levelDb;
+        const auto rewritten = run (byHand, input, s);
+
+        double largest = 0.0, steepest = 0.0;
+        for (size_t i = settle; i < static_cast<size_t> (n); ++i)
+        {
+            const double added = rewritten[0][i] - plain[0][i];
+            const double before = rewritten[0][i - 1] - plain[0][i - 1];
+            largest = std::max (largest, std::abs (added));
+            steepest = std::max (steepest, std::abs (added - before));
+        }
+        EXPECT_GT (largest, 0.05); // the harmonic is there
+        EXPECT_LT (steepest, 3.0 * 2.0 * pi * c.order * note / rate * largest);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -63,6 +64,98 @@ TEST (HarmonicTables, CoefficientsMatchTheCurvesAnalytically)
     EXPECT_NEAR (t.coefficient (hard, 95, 2), -4.0 / pi / 3.0, 0.04 * 4.0 / pi / 3.0);
 }
 
+TEST (HarmonicTables, WhereTheCurvesMakeEachHarmonicAndItsSign)
+{
+    // What the polarity of hand-set harmonics rests on. A coefficient that is zero in
+    // exact arithmetic (the even orders of the odd curves; every order of Hard while
+    // the sine stays within its identity, up to 0.65) holds the analysis's rounding
+    // noise: far below the 1e-6 share that counts as made by the curve (at most 1e-7
+    // here, 2.7e-8 measured), but its sign changes from point to point.
+    using Tables = ardo::HarmonicTables;
+    const auto& t = Tables::get();
+    for (int s = 0; s < 3; ++s)
+    {
+        for (int order = 2; order <= 6; ++order)
+        {
+            int signChanges = 0;
+            for (int p = 0; p < Tables::numPoints; ++p)
+            {
+                const bool zeroInExactArithmetic = (s != warm && order % 2 == 0)
+                                                   || (s == hard && Tables::amplitude (p) <= 0.65f);
+                const float share = std::abs (t.coefficient (s, p, order - 1) / t.coefficient (s, p, 0));
+                if (zeroInExactArithmetic)
+                {
+                    EXPECT_LT (share, 1.0e-7f) << s << " " << order << " " << p;
+                }
+                if (p > 0 && (t.coefficient (s, p, order - 1) < 0.0f) != (t.coefficient (s, p - 1, order - 1) < 0.0f))
+                    ++signChanges;
+            }
+            if (s != warm && order % 2 == 0)
+            {
+                EXPECT_GT (signChanges, 5) << s << " " << order; // the noise's sign is anything
+            }
+        }
+    }
+
+    // Where the curve does make an order, its component keeps one sign over the whole
+    // table, but for Hard's 5th, which passes through zero once, between points 54 and
+    // 55 (amplitudes 1.46 and 1.60).
+    for (int s = 0; s < 3; ++s)
+    {
+        for (int order = 2; order <= 6; ++order)
+        {
+            int last = -1, changes = 0, changedAt = -1;
+            for (int p = 0; p < Tables::numPoints; ++p)
+            {
+                if (! t.makesHarmonic (s, p, order))
+                    continue;
+                if (last >= 0 && (t.coefficient (s, p, order - 1) < 0.0f) != (t.coefficient (s, last, order - 1) < 0.0f))
+                {
+                    ++changes;
+                    changedAt = p;
+                }
+                last = p;
+            }
+            const bool crosses = s == hard && order == 5;
+            EXPECT_EQ (changes, crosses ? 1 : 0) << s << " " << order;
+            if (crosses)
+            {
+                EXPECT_EQ (changedAt, 55);
+            }
+        }
+    }
+    EXPECT_TRUE (t.makesHarmonic (hard, 54, 5));
+    EXPECT_TRUE (t.makesHarmonic (hard, 55, 5));
+
+    // The polarity of a hand-set harmonic is that sign, wherever the curve makes the
+    // order, and the sign the curve starts with where it makes none yet (so one sign
+    // per order all through), +1 for the orders it never makes; only Hard's 5th
+    // changes, with the curve's own, from point 55 on.
+    struct Expected
+    {
+        int shape, order;
+        float polarity;
+    };
+    const Expected expected[] { { soft, 2, 1.0f }, { soft, 3, -1.0f }, { soft, 4, 1.0f },  { soft, 5, 1.0f },
+                                { soft, 6, 1.0f }, { warm, 2, -1.0f }, { warm, 3, -1.0f }, { warm, 4, 1.0f },
+                                { warm, 5, 1.0f }, { warm, 6, -1.0f }, { hard, 2, 1.0f },  { hard, 3, -1.0f },
+                                { hard, 4, 1.0f }, { hard, 5, -1.0f }, { hard, 6, 1.0f } };
+    for (const auto& e : expected)
+    {
+        for (int p = 0; p < Tables::numPoints; ++p)
+        {
+            const float polarity = e.shape == hard && e.order == 5 && p >= 55 ? -e.polarity : e.polarity;
+            ASSERT_EQ (t.polarity (e.shape, p)[e.order - 2], polarity) << e.shape << " " << e.order << " " << p;
+            if (t.makesHarmonic (e.shape, p, e.order))
+            {
+                ASSERT_EQ (t.coefficient (e.shape, p, e.order - 1) < 0.0f, polarity < 0.0f);
+            }
+            const float next = p + 1 < Tables::numPoints ? t.polarity (e.shape, p + 1)[e.order - 2] : polarity;
+            ASSERT_EQ (t.polaritySlope (e.shape, p)[e.order - 2], next - polarity);
+        }
+    }
+}
+
 TEST (HarmonicTables, BuiltOnceAcrossThreads)
 {
     const ardo::HarmonicTables* seen[4] {};
@@ -80,91 +173,101 @@ TEST (HarmonicRewrite, BlockFormIsBitIdenticalToTheSampleForm)
     // The engine's rewrite runs in SIMD lanes with skipped harmonics weighted 0;
     // it must give exactly what correction() gives one sample at a time, for both
     // rates, blocks that are no multiple of the lane count, fades through the skip
-    // threshold and amplitudes across the whole table.
+    // threshold and amplitudes across the whole table and beyond its ends. Channel 0
+    // jumps between random amplitudes; channel 1 sweeps up from 0.005 to 100 and
+    // back, so that the envelope passes through every interval of the table (with
+    // the fast release, also falling), lanes of one group straddle the points, and
+    // the polarity of Hard's 5th glides through its change.
     const auto& tables = ardo::HarmonicTables::get();
     juce::Random random (99);
 
     for (const int shift : { 0, 2 })
     {
-        for (const int shape : { soft, warm, hard })
+        for (const float release : { 0.9995f, 0.98f })
         {
-            const int hostSamples = 203;
-            const int n = hostSamples << shift;
-            std::vector<float> input (static_cast<size_t> (2 * n));
-            for (int c = 0; c < 2; ++c)
+            for (const int shape : { soft, warm, hard })
             {
+                const int hostSamples = 1001;
+                const int n = hostSamples << shift;
+                std::vector<float> input (static_cast<size_t> (2 * n));
                 float amplitude = 0.001f;
                 for (int j = 0; j < n; ++j)
                 {
                     if (j % 50 == 0)
                         amplitude = 0.001f * std::pow (1.0e5f, random.nextFloat()); // 0.001 .. 100
-                    input[static_cast<size_t> (c * n + j)] = amplitude * std::sin (0.05f * static_cast<float> (j) + 1.3f * static_cast<float> (c));
+                    input[static_cast<size_t> (j)] = amplitude * std::sin (0.05f * static_cast<float> (j));
+                    const float rise = 1.0f - std::abs (2.0f * static_cast<float> (j) / static_cast<float> (n) - 1.0f);
+                    input[static_cast<size_t> (n + j)] = 0.005f * std::pow (2.0e4f, rise) * std::sin (1.6f * static_cast<float> (j) + 1.3f);
                 }
-            }
 
-            std::vector<std::vector<float>> enable (5, std::vector<float> (hostSamples)), level = enable;
-            for (size_t i = 0; i < 5; ++i)
-            {
-                for (int k = 0; k < hostSamples; ++k)
+                std::vector<std::vector<float>> enable (5, std::vector<float> (hostSamples)), level = enable;
+                for (size_t i = 0; i < 5; ++i)
                 {
-                    // Harmonic 2 fades through the skip threshold, the others switch at random.
-                    const float fade = static_cast<float> (k) / hostSamples * 4.0e-4f;
-                    enable[i][static_cast<size_t> (k)] = i == 0 ? fade : (random.nextInt (3) == 0 ? 0.0f : random.nextFloat());
-                    level[i][static_cast<size_t> (k)] = random.nextFloat();
-                }
-            }
-            const float* enablePointers[5];
-            const float* levelPointers[5];
-            for (size_t i = 0; i < 5; ++i)
-            {
-                enablePointers[i] = enable[i].data();
-                levelPointers[i] = level[i].data();
-            }
-
-            std::vector<float> blockOut (static_cast<size_t> (2 * n)), sampleOut (static_cast<size_t> (2 * n));
-            for (size_t i = 0; i < blockOut.size(); ++i)
-                blockOut[i] = sampleOut[i] = random.nextFloat() - 0.5f;
-            float* outputs[2] { blockOut.data(), blockOut.data() + n };
-            std::vector<float> scratch (static_cast<size_t> (12 * n));
-            float envelope[2] { 0.3f, 0.0f };
-            const float release = 0.9995f;
-
-            ardo::harmonics::Block block;
-            block.output = outputs;
-            block.input = input.data();
-            block.numSamples = n;
-            block.shift = shift;
-            block.shape = shape;
-            block.release = release;
-            block.envelope = envelope;
-            block.enable = enablePointers;
-            block.level = levelPointers;
-            block.scratch = scratch.data();
-            ardo::harmonics::rewrite (block);
-
-            float referenceEnvelope[2] { 0.3f, 0.0f };
-            for (int c = 0; c < 2; ++c)
-            {
-                for (int j = 0; j < n; ++j)
-                {
-                    const float x = input[static_cast<size_t> (c * n + j)];
-                    auto& e = referenceEnvelope[c];
-                    e = std::max (std::abs (x), e * release);
-                    const float h = std::max (0.01f, e);
-                    const auto k = static_cast<size_t> (j >> shift);
-                    float w[5], l[5];
-                    for (size_t i = 0; i < 5; ++i)
+                    for (int k = 0; k < hostSamples; ++k)
                     {
-                        w[i] = enable[i][k];
-                        l[i] = level[i][k];
+                        // Harmonic 2 fades through the skip threshold, the others switch at random.
+                        const float fade = static_cast<float> (k) / hostSamples * 4.0e-4f;
+                        enable[i][static_cast<size_t> (k)] = i == 0 ? fade : (random.nextInt (3) == 0 ? 0.0f : random.nextFloat());
+                        level[i][static_cast<size_t> (k)] = random.nextFloat();
                     }
-                    sampleOut[static_cast<size_t> (c * n + j)] += ardo::harmonics::correction (tables, shape, x, h, w, l);
                 }
-                EXPECT_EQ (envelope[c], referenceEnvelope[c]);
-            }
+                const float* enablePointers[5];
+                const float* levelPointers[5];
+                for (size_t i = 0; i < 5; ++i)
+                {
+                    enablePointers[i] = enable[i].data();
+                    levelPointers[i] = level[i].data();
+                }
 
-            for (size_t i = 0; i < blockOut.size(); ++i)
-                ASSERT_EQ (blockOut[i], sampleOut[i]) << "shift " << shift << " shape " << shape << " sample " << i;
+                std::vector<float> blockOut (static_cast<size_t> (2 * n)), sampleOut (static_cast<size_t> (2 * n));
+                for (size_t i = 0; i < blockOut.size(); ++i)
+                    blockOut[i] = sampleOut[i] = random.nextFloat() - 0.5f;
+                float* outputs[2] { blockOut.data(), blockOut.data() + n };
+                std::vector<float> scratch (static_cast<size_t> (12 * n));
+                float envelope[2] { 0.3f, 0.0f };
+
+                ardo::harmonics::Block block;
+                block.output = outputs;
+                block.input = input.data();
+                block.numSamples = n;
+                block.shift = shift;
+                block.shape = shape;
+                block.release = release;
+                block.envelope = envelope;
+                block.enable = enablePointers;
+                block.level = levelPointers;
+                block.scratch = scratch.data();
+                ardo::harmonics::rewrite (block);
+
+                float referenceEnvelope[2] { 0.3f, 0.0f };
+                std::vector<bool> intervalSeen (95, false);
+                for (int c = 0; c < 2; ++c)
+                {
+                    for (int j = 0; j < n; ++j)
+                    {
+                        const float x = input[static_cast<size_t> (c * n + j)];
+                        auto& e = referenceEnvelope[c];
+                        e = std::max (std::abs (x), e * release);
+                        const float h = std::max (0.01f, e);
+                        if (c == 1)
+                            intervalSeen[static_cast<size_t> (std::min (94.0, std::log (h / 0.01) / std::log (6400.0) * 95.0))] = true;
+                        const auto k = static_cast<size_t> (j >> shift);
+                        float w[5], l[5];
+                        for (size_t i = 0; i < 5; ++i)
+                        {
+                            w[i] = enable[i][k];
+                            l[i] = level[i][k];
+                        }
+                        sampleOut[static_cast<size_t> (c * n + j)] += ardo::harmonics::correction (tables, shape, x, h, w, l);
+                    }
+                    EXPECT_EQ (envelope[c], referenceEnvelope[c]);
+                }
+                EXPECT_EQ (std::count (intervalSeen.begin(), intervalSeen.end(), false), 0);
+
+                for (size_t i = 0; i < blockOut.size(); ++i)
+                    ASSERT_EQ (blockOut[i], sampleOut[i]) << "shift " << shift << " release " << release << " shape "
+                                                          << shape << " sample " << i;
+            }
         }
     }
 }
