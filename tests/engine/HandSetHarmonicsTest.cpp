@@ -77,10 +77,14 @@ TEST (HandSetHarmonics, SecondHarmonicAtMinus20)
 TEST (HandSetHarmonics, ThirdHarmonicRemovedAtTheBottomOfTheRange)
 {
     // -60 dB (at or below -59.5) asks for no 3rd harmonic at all: it drops far below
-    // the curve's own level (about -19 dB here). What remains (about -42 dB) comes
-    // from the envelope's release between peaks (3 % per period at 1 kHz), which
-    // the table lookup takes for a slightly smaller amplitude. The 5th, left to the
-    // curve, stays.
+    // the curve's own level (about -19 dB here). What remains (about -42 dB) is what
+    // the rewrite cannot see: the anti-aliased curve runs half an oversampled sample
+    // behind the driven input the rewrite works from, so the curve's 3rd (3 kHz) is
+    // taken out 2.8 degrees off (about -45 dB left on its own), and the envelope's
+    // release between the peaks (1.7 % at 1 kHz) reads the table at a slightly
+    // smaller amplitude (about -52 dB on its own). The rewrite itself takes the
+    // component out exactly (HarmonicRewrite.LevelZeroTakesTheCurvesOwnComponentOut).
+    // The 5th, left to the curve, stays.
     Settings plain;
     const auto curveOnly = harmonicLevels (plain);
     EXPECT_GT (curveOnly[3], -30.0); // the curve's own 3rd is strong at drive 30
@@ -92,6 +96,27 @@ TEST (HandSetHarmonics, ThirdHarmonicRemovedAtTheBottomOfTheRange)
     EXPECT_LT (rewritten[3], curveOnly[3] - 20.0);
     EXPECT_LT (rewritten[3], -40.0);
     EXPECT_NEAR (rewritten[5], curveOnly[5], 1.0);
+}
+
+TEST (HandSetHarmonics, LevelsFromMinus59Point5DownAskForNothing)
+{
+    // At or below -59.5 dB the level's target is exactly 0, not -60 dB: the output is
+    // the same, bit for bit, whatever level below that is set; just above, it is not.
+    const auto input = sine (2, 9600, f0, 0.7);
+    auto output = [&input] (float levelDb)
+    {
+        ardo::Engine engine;
+        engine.prepare (rate, 512);
+        Settings s;
+        s.drive = 30.0f;
+        s.byHand[1] = true;
+        s.levelsDb[1] = levelDb;
+        return run (engine, input, s);
+    };
+    const auto zero = output (-59.5f);
+    EXPECT_TRUE (output (-60.0f) == zero);
+    EXPECT_TRUE (output (-100.0f) == zero);
+    EXPECT_FALSE (output (-59.4f) == zero);
 }
 
 TEST (HandSetHarmonics, EvenHarmonicOfWarmSetByHand)
@@ -134,6 +159,69 @@ TEST (HandSetHarmonics, FadeInTakes40Milliseconds)
         const double measured = toneAmplitude (out[0].data() + start, window, 2.0 * f0, rate) / full;
         EXPECT_NEAR (measured, expected, 0.05) << "window at " << start;
     }
+}
+
+TEST (HandSetHarmonics, LevelChangeGlidesLinearlyOver40Milliseconds)
+{
+    // Soft's 2nd set by hand at -40 dB, then moved to -20 dB: the level glides in a
+    // straight line (in amplitude) from 0.01 to 0.1 over 1920 samples. Soft makes no
+    // 2nd of its own, so the harmonic's amplitude is the level times the fundamental.
+    // It is read in windows of 240 samples (5 periods), each of which sees the
+    // window-weighted mean of the level over its samples. The change acts at the
+    // curve, after the upsampling filter: it reaches the output after the
+    // downsampling part of the latency only, found here as the delay that fits.
+    // Within 1 % of the final level, once the steady level's own small offset (0.05
+    // dB) is divided out.
+    ardo::Engine engine;
+    engine.prepare (rate, 512);
+    Settings s;
+    s.drive = 30.0f;
+    s.byHand[0] = true;
+    s.levelsDb[0] = -40.0f;
+    constexpr int window = 240, ramp = 1920, length = 4800;
+    auto measured = [] (const float* samples)
+    {
+        return toneAmplitude (samples, window, 2.0 * f0, rate) / toneAmplitude (samples, window, f0, rate);
+    };
+    const auto settled = run (engine, sine (2, 48000, f0, 0.5), s);
+    EXPECT_NEAR (toDb (measured (settled[0].data() + 48000 - window)), -40.0, 0.2);
+
+    s.levelsDb[0] = -20.0f;
+    const auto out = run (engine, sine (2, length, f0, 0.5), s);
+    const double last = measured (out[0].data() + length - window);
+    EXPECT_NEAR (toDb (last), -20.0, 0.2);
+
+    auto meanLevel = [] (int start, double delay)
+    {
+        double weighted = 0.0, weights = 0.0;
+        for (int i = 0; i < window; ++i)
+        {
+            const double w = 0.35875 - 0.48829 * std::cos (2.0 * pi * i / window)
+                             + 0.14128 * std::cos (4.0 * pi * i / window) - 0.01168 * std::cos (6.0 * pi * i / window);
+            weighted += w * (0.01 + 0.09 * juce::jlimit (0.0, 1.0, (start + i + 1 - delay) / ramp));
+            weights += w;
+        }
+        return weighted / weights;
+    };
+    std::vector<double> got;
+    for (int start = 0; start + window <= length; start += window / 2)
+        got.push_back (measured (out[0].data() + start) / (last / 0.1));
+
+    double bestDelay = 0.0, bestError = 1.0e9;
+    for (double delay = 0.0; delay <= engine.latency; delay += 0.5)
+    {
+        double worst = 0.0;
+        for (size_t w = 0; w < got.size(); ++w)
+            worst = std::max (worst, std::abs (got[w] - meanLevel (static_cast<int> (w) * window / 2, delay)));
+        if (worst < bestError)
+        {
+            bestError = worst;
+            bestDelay = delay;
+        }
+    }
+    EXPECT_LT (bestError, 0.001) << "delay " << bestDelay;
+    EXPECT_GT (bestDelay, 0.0);
+    EXPECT_LT (bestDelay, engine.latency);
 }
 
 TEST (HandSetHarmonics, RewriteRunsUntilTheFadeOutEnds)

@@ -2,6 +2,8 @@
 #include "engine/HarmonicRewrite.h"
 #include "engine/HarmonicTables.h"
 
+#include "support/ToneAnalysis.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -14,6 +16,11 @@ namespace
 {
 constexpr int soft = 0, warm = 1, hard = 2;
 constexpr double pi = 3.14159265358979323846;
+
+double toDb (double ratio)
+{
+    return testing_support::toDb (ratio);
+}
 
 int pointNear (float amplitude)
 {
@@ -267,6 +274,65 @@ TEST (HarmonicRewrite, BlockFormIsBitIdenticalToTheSampleForm)
                 for (size_t i = 0; i < blockOut.size(); ++i)
                     ASSERT_EQ (blockOut[i], sampleOut[i]) << "shift " << shift << " release " << release << " shape "
                                                           << shape << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST (HarmonicRewrite, LevelZeroTakesTheCurvesOwnComponentOut)
+{
+    // The curve's output for a sine of amplitude A on a table point, with the envelope
+    // at A (no release: no droop) and the plain curve (no anti-aliasing: no lag). With
+    // a level of 0 the correction is -N T3 (x / A), which takes out what the table
+    // measured: the 3rd is gone to the rounding of single precision, far below the
+    // -60 dB that the bottom of the range would otherwise leave. Between two points the
+    // linear interpolation of N leaves less than -70 dB. With a level of 0.001 the 3rd
+    // is at -60 dB (on a point; between points that residue adds to it); the 5th,
+    // left to the curve, stays as it is.
+    // Four periods of the table's 512 sine samples: the Blackman-Harris window then
+    // keeps the fundamental out of the harmonics' bins entirely.
+    constexpr int n = 2048;
+    const auto& tables = ardo::HarmonicTables::get();
+    auto thirdAndFifth = [] (const std::vector<float>& y)
+    {
+        const double fundamental = testing_support::toneAmplitude (y.data(), n, 4.0, n);
+        return std::array<double, 2> { testing_support::toneAmplitude (y.data(), n, 12.0, n) / fundamental,
+                                       testing_support::toneAmplitude (y.data(), n, 20.0, n) / fundamental };
+    };
+
+    for (const int shape : { soft, warm, hard })
+    {
+        for (const double point : { 60.0, 60.5, 80.0, 80.5 })
+        {
+            const auto amplitude = static_cast<float> (0.01 * std::pow (6400.0, point / 95.0));
+            std::vector<float> x (n), curve (n);
+            for (int k = 0; k < n; ++k)
+            {
+                x[static_cast<size_t> (k)] = amplitude * std::sin (static_cast<float> (k % 512) * 6.2831855f * (1.0f / 512.0f));
+                curve[static_cast<size_t> (k)] = ardo::shapeCurve (shape, x[static_cast<size_t> (k)]);
+            }
+            const auto own = thirdAndFifth (curve);
+            ASSERT_GT (own[0], 0.01) << shape << " " << point; // the curve's own 3rd is strong here
+
+            for (const float level : { 0.0f, 0.001f })
+            {
+                std::vector<float> y = curve;
+                const float weight[5] { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f };
+                const float levels[5] { 0.0f, level, 0.0f, 0.0f, 0.0f };
+                for (int k = 0; k < n; ++k)
+                    y[static_cast<size_t> (k)] += ardo::harmonics::correction (tables, shape, x[static_cast<size_t> (k)],
+                                                                                amplitude, weight, levels);
+                const auto got = thirdAndFifth (y);
+                const bool onPoint = point < std::floor (point) + 0.25;
+                if (level <= 0.0f)
+                {
+                    EXPECT_LT (toDb (got[0]), onPoint ? -110.0 : -70.0) << shape << " " << point;
+                }
+                else if (onPoint)
+                {
+                    EXPECT_NEAR (toDb (got[0]), -60.0, 0.01) << shape << " " << point;
+                }
+                EXPECT_NEAR (got[1], own[1], 1.0e-6) << shape << " " << point;
             }
         }
     }
