@@ -98,12 +98,12 @@ namespace
         float* active;             ///< 1 where a host sample has any weight, else 0
     };
 
-    /** The entries of one interval of the table: values and steps of the
-        coefficients and of the polarities at its lower point. */
+    /** The entries of one interval of the table (values and steps of the
+        coefficients at its lower point) and the shape's polarities. */
     struct Row
     {
         float value[HarmonicTables::numCoefficients], slope[HarmonicTables::numCoefficients];
-        float sign[numHarmonics], signSlope[numHarmonics];
+        float sign[numHarmonics];
     };
 
     /** The correction of samples [begin, end) of one channel at the host rate, whose
@@ -112,11 +112,9 @@ namespace
         runs in SIMD lanes. Per sample it works out what correction() does, in the
         same order; a weight below 1e-4 counts as 0, which leaves that harmonic's
         term at +-0 and the sum (never -0, as it starts at +0) as skipping it would.
-        Glide: some polarity changes across the interval; where none does, the
-        polarity is its value at the lower point, which is what adding a step of 0
-        gives. Steady: every ramp holds its first value through the block, so it is
-        read once and what depends on it alone is worked out before the loop. */
-    template <bool Glide, bool Steady>
+        Steady: every ramp holds its first value through the block, so it is read
+        once and what depends on it alone is worked out before the loop. */
+    template <bool Steady>
     void rewriteRun (const Row& row, float whole, const float* __restrict ps, const float* __restrict ts,
                      const float* __restrict w0, const float* __restrict w1, const float* __restrict w2,
                      const float* __restrict w3, const float* __restrict w4, const float* __restrict l0,
@@ -130,8 +128,6 @@ namespace
         const float s0 = row.slope[0], s1 = row.slope[1], s2 = row.slope[2], s3 = row.slope[3];
         const float s4 = row.slope[4], s5 = row.slope[5];
         const float g0 = row.sign[0], g1 = row.sign[1], g2 = row.sign[2], g3 = row.sign[3], g4 = row.sign[4];
-        const float d0 = row.signSlope[0], d1 = row.signSlope[1], d2 = row.signSlope[2];
-        const float d3 = row.signSlope[3], d4 = row.signSlope[4];
 
         for (int j = begin; j < end; ++j)
         {
@@ -150,11 +146,11 @@ namespace
             const float e4 = a4 < skipBelow ? 0.0f : a4;
 
             float sum = 0.0f;
-            sum += e0 * ((Glide ? g0 + d0 * f : g0) * l0[k] * u - (v1 + s1 * f)) * cheb[0];
-            sum += e1 * ((Glide ? g1 + d1 * f : g1) * l1[k] * u - (v2 + s2 * f)) * cheb[1];
-            sum += e2 * ((Glide ? g2 + d2 * f : g2) * l2[k] * u - (v3 + s3 * f)) * cheb[2];
-            sum += e3 * ((Glide ? g3 + d3 * f : g3) * l3[k] * u - (v4 + s4 * f)) * cheb[3];
-            sum += e4 * ((Glide ? g4 + d4 * f : g4) * l4[k] * u - (v5 + s5 * f)) * cheb[4];
+            sum += e0 * (g0 * l0[k] * u - (v1 + s1 * f)) * cheb[0];
+            sum += e1 * (g1 * l1[k] * u - (v2 + s2 * f)) * cheb[1];
+            sum += e2 * (g2 * l2[k] * u - (v3 + s3 * f)) * cheb[2];
+            sum += e3 * (g3 * l3[k] * u - (v4 + s4 * f)) * cheb[3];
+            sum += e4 * (g4 * l4[k] * u - (v5 + s5 * f)) * cheb[4];
             out[j] += sum;
         }
     }
@@ -182,14 +178,10 @@ namespace
             Row row;
             std::memcpy (row.value, tables.row (b.shape, q), sizeof (row.value));
             std::memcpy (row.slope, tables.slope (b.shape, q), sizeof (row.slope));
-            std::memcpy (row.sign, tables.polarity (b.shape, q), sizeof (row.sign));
-            std::memcpy (row.signSlope, tables.polaritySlope (b.shape, q), sizeof (row.signSlope));
-            const bool glide = std::any_of (std::begin (row.signSlope), std::end (row.signSlope),
-                                            [] (float step) { return step < 0.0f || step > 0.0f; });
-            constexpr decltype (&rewriteRun<false, false>) kernels[2][2] { { rewriteRun<false, false>, rewriteRun<false, true> },
-                                                                             { rewriteRun<true, false>, rewriteRun<true, true> } };
-            kernels[glide ? 1 : 0][b.steadyRamps ? 1 : 0] (row, static_cast<float> (q), ps, ts, w[0], w[1], w[2], w[3], w[4],
-                                                           l[0], l[1], l[2], l[3], l[4], out, j, end);
+            std::memcpy (row.sign, tables.polarity (b.shape), sizeof (row.sign));
+            const auto kernel = b.steadyRamps ? rewriteRun<true> : rewriteRun<false>;
+            kernel (row, static_cast<float> (q), ps, ts, w[0], w[1], w[2], w[3], w[4], l[0], l[1], l[2], l[3], l[4], out,
+                    j, end);
             j = end;
         }
     }
@@ -209,6 +201,9 @@ namespace
         const float* ts = sc.ratio + offset;
         const int lanes = static_cast<int> (numLanes);
         const int shift = b.shift;
+        Lanes polarity[numHarmonics];
+        for (size_t i = 0; i < numHarmonics; ++i)
+            polarity[i] = Lanes::expand (tables.polarity (b.shape)[i]);
         int j = 0;
 
         for (; j + lanes <= n; j += lanes)
@@ -257,7 +252,7 @@ namespace
             const Lanes p = loadLanes (ps + j);
             const Lanes whole = Lanes::truncate (p);
             const Lanes f = p - whole;
-            Lanes coef[HarmonicTables::numCoefficients], polarity[numHarmonics];
+            Lanes coef[HarmonicTables::numCoefficients];
             if (whole == whole[0])
             {
                 const int q = static_cast<int> (ps[j]);
@@ -265,10 +260,6 @@ namespace
                 const float* slope = tables.slope (b.shape, q);
                 for (size_t i = 0; i < HarmonicTables::numCoefficients; ++i)
                     coef[i] = Lanes::expand (value[i]) + Lanes::expand (slope[i]) * f;
-                const float* sign = tables.polarity (b.shape, q);
-                const float* signSlope = tables.polaritySlope (b.shape, q);
-                for (size_t i = 0; i < numHarmonics; ++i)
-                    polarity[i] = Lanes::expand (sign[i]) + Lanes::expand (signSlope[i]) * f;
             }
             else
             {
@@ -279,10 +270,6 @@ namespace
                     const float* slope = tables.slope (b.shape, q);
                     for (size_t i = 0; i < HarmonicTables::numCoefficients; ++i)
                         coef[i][l] = value[i] + slope[i] * f[l];
-                    const float* sign = tables.polarity (b.shape, q);
-                    const float* signSlope = tables.polaritySlope (b.shape, q);
-                    for (size_t i = 0; i < numHarmonics; ++i)
-                        polarity[i][l] = sign[i] + signSlope[i] * f[l];
                 }
             }
 
@@ -328,8 +315,7 @@ float correctionAt (const HarmonicTables& tables, int shape, float x, float h, f
     const float f = p - static_cast<float> (q);
     const float* value = tables.row (shape, q);
     const float* slope = tables.slope (shape, q);
-    const float* sign = tables.polarity (shape, q);
-    const float* signSlope = tables.polaritySlope (shape, q);
+    const float* sign = tables.polarity (shape);
     const float u = value[0] + slope[0] * f;
 
     float cheb[numHarmonics];
@@ -342,8 +328,7 @@ float correctionAt (const HarmonicTables& tables, int shape, float x, float h, f
         if (w < skipBelow)
             continue;
         const float own = value[i + 1] + slope[i + 1] * f;
-        const float polarity = sign[i] + signSlope[i] * f;
-        sum += w * (polarity * level[i] * u - own) * cheb[i];
+        sum += w * (sign[i] * level[i] * u - own) * cheb[i];
     }
     return sum;
 }

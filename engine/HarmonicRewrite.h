@@ -7,18 +7,15 @@ namespace ardo::harmonics
 /** The per-sample rewrite of hand-set harmonics 2..6: each harmonic set by hand
     moves from the curve's own Chebyshev component at the current amplitude to
     the requested share of the fundamental, with the polarity the table gives for
-    that amplitude (the sign of the curve's own component where the curve makes
-    the order; one fixed sign where it makes none, instead of the sign of the
-    table's rounding noise). Nothing here allocates or locks. */
+    that shape and order (the sign of the curve's own component; one fixed sign
+    per order, never the sign of the table's rounding noise where the curve makes
+    none). Nothing here allocates or locks. */
 
 /** What the rewrite adds to one curve sample, worked out on its own: x is the
     driven input, h its envelope (at least 0.01), weight and level the enable and
     level values of harmonics 2..6 (index 0..4) for this sample's host sample. A
     harmonic whose weight is below 1e-4 is skipped. The table's entries at the
-    two points around h, polarities included, are interpolated linearly: where
-    the curve's own component changes sign (Hard's 5th, near 1.6) the polarity
-    glides from one sign to the other across that interval instead of flipping
-    from one sample to the next. */
+    two points around h are interpolated linearly. */
 float correction (const HarmonicTables& tables, int shape, float x, float h, const float* weight,
                   const float* level) noexcept;
 

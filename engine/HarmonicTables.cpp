@@ -53,31 +53,26 @@ HarmonicTables::HarmonicTables() noexcept
                 steps[static_cast<size_t> ((s * numPoints + j) * numCoefficients + i)]
                     = coefficient (s, j + 1, i) - coefficient (s, j, i);
 
-    // Polarities: the sign of the curve's component where it makes the order; at a
-    // point where it makes none, the sign of the nearest point that does (the
-    // lower one on a tie), else +1.
+    // Polarities, one per shape and order: the sign of the curve's component where
+    // its share of the fundamental is largest, +1 for an order the curve never makes.
     for (int s = 0; s < numShapes; ++s)
     {
         for (int order = 2; order <= numCoefficients; ++order)
         {
+            float strongest = 0.0f, sign = 1.0f;
             for (int j = 0; j < numPoints; ++j)
             {
-                int from = -1;
-                for (int d = 0; d < numPoints && from < 0; ++d)
+                if (! makesHarmonic (s, j, order))
+                    continue;
+                const float share = std::abs (coefficient (s, j, order - 1) / coefficient (s, j, 0));
+                if (share > strongest)
                 {
-                    if (j - d >= 0 && makesHarmonic (s, j - d, order))
-                        from = j - d;
-                    else if (j + d < numPoints && makesHarmonic (s, j + d, order))
-                        from = j + d;
+                    strongest = share;
+                    sign = coefficient (s, j, order - 1) < 0.0f ? -1.0f : 1.0f;
                 }
-                const float sign = from >= 0 && coefficient (s, from, order - 1) < 0.0f ? -1.0f : 1.0f;
-                polarities[static_cast<size_t> ((s * numPoints + j) * numHarmonics + order - 2)] = sign;
             }
+            polarities[static_cast<size_t> (s * numHarmonics + order - 2)] = sign;
         }
-        for (int j = 0; j + 1 < numPoints; ++j)
-            for (int i = 0; i < numHarmonics; ++i)
-                polaritySteps[static_cast<size_t> ((s * numPoints + j) * numHarmonics + i)]
-                    = polarity (s, j + 1)[i] - polarity (s, j)[i];
     }
 }
 

@@ -14,16 +14,22 @@ namespace ardo
     read-only afterwards. The first get() costs a few milliseconds; the engine
     calls it during preparation so that the audio thread only ever reads it.
 
-    Beside the coefficients the table holds, per point and order 2..6, the
-    polarity a harmonic set by hand takes: the sign of the curve's own component
-    where the curve makes that order, so that the hand-set harmonic keeps the
-    curve's phase. Where the curve makes none (its coefficient is negligible
-    against the fundamental: the even orders of the odd curves, every order of
-    "Hard" below its knee, the highest orders at small amplitudes) the stored
-    coefficient is the rounding noise of the analysis, whose sign changes from
-    point to point; there the polarity is that of the nearest point where the
-    curve does make the order (the sign it starts with), or +1 where it never
-    does. */
+    Beside the coefficients the table holds, per shape and order 2..6, the
+    polarity a harmonic set by hand takes: the sign of the curve's own component,
+    so that the hand-set harmonic keeps the curve's phase. It is one sign per
+    order, so that a harmonic set by hand never changes polarity as the amplitude
+    moves (a change of sign from one sample to the next is a step in the sound,
+    and any smooth change passes through zero, a dip in the level asked for):
+    - where the curve makes the order with one sign all through, that sign;
+    - where it makes none (its coefficient is negligible against the fundamental:
+      the even orders of the odd curves, every order of "Hard" below its knee, the
+      highest orders at small amplitudes) the stored coefficient is the rounding
+      noise of the analysis, whose sign changes from point to point: the sign the
+      curve takes where it does make the order, or +1 where it never does;
+    - the one order whose component changes sign for real (Hard's 5th, negative
+      from the knee up to about 1.5 and positive above): the sign where it is
+      strongest against the fundamental (positive; the 5th of the hard-clipped
+      sine). */
 class HarmonicTables
 {
 public:
@@ -69,25 +75,16 @@ public:
         is more than negligibleShare of the fundamental. */
     bool makesHarmonic (int shape, int point, int order) const noexcept;
 
-    /** The polarities (+1 or -1) of harmonics 2..6 at point j. */
-    const float* polarity (int shape, int point) const noexcept
+    /** The polarities (+1 or -1) of harmonics 2..6 (index 0..4) for a shape. */
+    const float* polarity (int shape) const noexcept
     {
-        return polarities.data() + (shape * numPoints + point) * numHarmonics;
-    }
-
-    /** The step from point j to point j + 1 of every polarity (0, or +-2 where the
-        curve's own component changes sign; zeros for the last point). */
-    const float* polaritySlope (int shape, int point) const noexcept
-    {
-        return polaritySteps.data() + (shape * numPoints + point) * numHarmonics;
+        return polarities.data() + shape * numHarmonics;
     }
 
 private:
     static constexpr int tableSize = numShapes * numPoints * numCoefficients;
-    static constexpr int polaritySize = numShapes * numPoints * numHarmonics;
     std::array<float, tableSize> table {};
     std::array<float, tableSize> steps {};
-    std::array<float, polaritySize> polarities {};
-    std::array<float, polaritySize> polaritySteps {};
+    std::array<float, numShapes * numHarmonics> polarities {};
 };
 } // namespace ardo

@@ -316,9 +316,8 @@ TEST (HandSetHarmonics, RequestedLevelOnEveryCurveAtEveryAmplitude)
     // Every harmonic set by hand at -20 dB, on each curve, for a low, a middle and a
     // high note, at amplitudes across the table (the odd curves make no even orders;
     // Hard makes nothing below 0.65; 20 is near the top): it comes out at -20 dB,
-    // and the harmonics left to the curve stay where the curve puts them. (Left out:
-    // Hard's 5th at amplitudes from 1.46 to 1.60, where its polarity glides through 0
-    // with the curve's own component, see FadingNoteMovesTheHarmonicWithoutSteps.)
+    // and the harmonics left to the curve stay where the curve puts them. 1.5 is where
+    // Hard's own 5th passes through zero: the 5th set by hand keeps its level there.
     //
     // What the design leaves, and the tolerances for it:
     // - The envelope releases between the peaks: by 15 % at 100 Hz (1.4 dB), 1.7 % at
@@ -333,7 +332,7 @@ TEST (HandSetHarmonics, RequestedLevelOnEveryCurveAtEveryAmplitude)
     // Without the fixed polarity where the curve makes no order, the level flipped
     // inside each period wherever the envelope's ripple crossed a sign change of the
     // table's rounding noise: -4..-15 dB, and the other orders up to -23 dB.
-    const double amplitudes[] { 0.02, 0.1, 0.3, 0.7, 2.0, 5.0, 20.0 };
+    const double amplitudes[] { 0.02, 0.1, 0.3, 0.7, 1.5, 2.0, 5.0, 20.0 };
     const float levelDb = -20.0f;
     const double level = std::pow (10.0, levelDb / 20.0);
 
@@ -383,7 +382,7 @@ TEST (HandSetHarmonics, FadingNoteMovesTheHarmonicWithoutSteps)
     // that flips in one sample makes a step of twice the harmonic's amplitude, 8 to 25
     // times the smooth rate here.) Soft's 2nd: the curve makes none, the table holds
     // noise whose sign changes about every other point. Hard's 5th changes sign for
-    // real near 1.6: the polarity glides through one interval of the table there.
+    // real near 1.5: the harmonic set by hand keeps one polarity through it.
     struct Case
     {
         int shape, order;

@@ -136,10 +136,9 @@ TEST (HarmonicTables, WhereTheCurvesMakeEachHarmonicAndItsSign)
     EXPECT_TRUE (t.makesHarmonic (hard, 54, 5));
     EXPECT_TRUE (t.makesHarmonic (hard, 55, 5));
 
-    // The polarity of a hand-set harmonic is that sign, wherever the curve makes the
-    // order, and the sign the curve starts with where it makes none yet (so one sign
-    // per order all through), +1 for the orders it never makes; only Hard's 5th
-    // changes, with the curve's own, from point 55 on.
+    // The polarity of a hand-set harmonic is one sign per order: the curve's own
+    // wherever it makes the order, +1 for the orders it never makes; for Hard's 5th
+    // the sign where it is strongest, which is the curve's own from point 55 on.
     struct Expected
     {
         int shape, order;
@@ -148,19 +147,17 @@ TEST (HarmonicTables, WhereTheCurvesMakeEachHarmonicAndItsSign)
     const Expected expected[] { { soft, 2, 1.0f }, { soft, 3, -1.0f }, { soft, 4, 1.0f },  { soft, 5, 1.0f },
                                 { soft, 6, 1.0f }, { warm, 2, -1.0f }, { warm, 3, -1.0f }, { warm, 4, 1.0f },
                                 { warm, 5, 1.0f }, { warm, 6, -1.0f }, { hard, 2, 1.0f },  { hard, 3, -1.0f },
-                                { hard, 4, 1.0f }, { hard, 5, -1.0f }, { hard, 6, 1.0f } };
+                                { hard, 4, 1.0f }, { hard, 5, 1.0f },  { hard, 6, 1.0f } };
     for (const auto& e : expected)
     {
-        for (int p = 0; p < Tables::numPoints; ++p)
+        const float polarity = t.polarity (e.shape)[e.order - 2];
+        EXPECT_EQ (polarity, e.polarity) << e.shape << " " << e.order;
+        for (int p = e.shape == hard && e.order == 5 ? 55 : 0; p < Tables::numPoints; ++p)
         {
-            const float polarity = e.shape == hard && e.order == 5 && p >= 55 ? -e.polarity : e.polarity;
-            ASSERT_EQ (t.polarity (e.shape, p)[e.order - 2], polarity) << e.shape << " " << e.order << " " << p;
             if (t.makesHarmonic (e.shape, p, e.order))
             {
-                ASSERT_EQ (t.coefficient (e.shape, p, e.order - 1) < 0.0f, polarity < 0.0f);
+                EXPECT_EQ (t.coefficient (e.shape, p, e.order - 1) < 0.0f, polarity < 0.0f) << e.shape << " " << e.order << " " << p;
             }
-            const float next = p + 1 < Tables::numPoints ? t.polarity (e.shape, p + 1)[e.order - 2] : polarity;
-            ASSERT_EQ (t.polaritySlope (e.shape, p)[e.order - 2], next - polarity);
         }
     }
 }
@@ -284,9 +281,9 @@ TEST (HarmonicRewrite, BlockFormIsBitIdenticalToTheSampleForm)
     // rates, blocks that are no multiple of the lane count, fades through the skip
     // threshold and amplitudes across the whole table and beyond its ends. The sweep
     // takes the envelope through every interval of the table (with the fast release,
-    // also falling), so that lanes of one group straddle the points and the polarity
-    // of Hard's 5th glides through its change. With steady ramps (each holding one
-    // value through the block, as the engine flags them) the same again.
+    // also falling), so that lanes of one group straddle the points. With steady
+    // ramps (each holding one value through the block, as the engine flags them) the
+    // same again.
     juce::Random random (99);
     for (const int shift : { 0, 2 })
         for (const float release : { 0.9995f, 0.98f })
@@ -400,11 +397,8 @@ TEST (HarmonicRewrite, TablePositionFollowsTheLogarithmClosely)
     // hand at 0 dB (the largest terms: the correction is then up to five times the
     // fundamental) and at -20 dB, for amplitudes across the whole table and beyond both
     // ends. Relative to the curve's fundamental there, it differs by at most -102 dB
-    // at 0 dB and -121 dB at -20 dB (asserted with 2 dB to spare). The steepest spot
-    // is the interval where the polarity of Hard's 5th glides from -1 to +1: half a
-    // rounding step of a float near 54 (1.9e-6 of a point) alone makes -108 dB there
-    // at 0 dB. With the library's logarithm in the same formula the differences are
-    // larger (-96 and -115 dB).
+    // at 0 dB and -121 dB at -20 dB (asserted with 2 dB to spare). With the library's
+    // logarithm in the same formula the differences are larger (-96 and -115 dB).
     const auto& tables = ardo::HarmonicTables::get();
     const float weight[5] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
     for (const float level : { 1.0f, 0.1f })
