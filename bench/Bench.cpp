@@ -405,8 +405,11 @@ void aliasingTable()
     const double tones[] { 997.0, 4999.0, 9999.0 };
     const char* variants[] { "plain 1x", "live ADAA 1x", "ADAA 4x (engine)" };
 
-    std::printf ("Signal-to-aliasing ratio in dB, 48 kHz, drive 100 %%, -6 dBFS sine, %d-point Blackman-Harris FFT\n\n", size);
-    std::printf ("%-6s %-18s %10s %10s %10s\n", "shape", "variant", "997 Hz", "4999 Hz", "9999 Hz");
+    // Each cell: counted up to Nyquist, then up to 20 kHz only (what is heard; the
+    // oversampled engine's strongest aliases lie above 20 kHz).
+    std::printf ("Signal-to-aliasing ratio in dB, 48 kHz, drive 100 %%, -6 dBFS sine, %d-point Blackman-Harris FFT;\n", size);
+    std::printf ("each cell: all bins up to 24 kHz / bins up to 20 kHz\n\n");
+    std::printf ("%-6s %-18s %13s %13s %13s\n", "shape", "variant", "997 Hz", "4999 Hz", "9999 Hz");
     for (int shape = 0; shape < 3; ++shape)
     {
         for (int variant = 0; variant < 3; ++variant)
@@ -415,7 +418,8 @@ void aliasingTable()
             for (const double f0 : tones)
             {
                 const auto out = aliasingRun (variant, shape, f0, size);
-                std::printf (" %10.1f", testing_support::signalToAliasingDb (out.data(), size, f0, rate));
+                std::printf ("  %5.1f / %5.1f", testing_support::signalToAliasingDb (out.data(), size, f0, rate),
+                             testing_support::signalToAliasingDb (out.data(), size, f0, rate, 20000.0));
             }
             std::printf ("\n");
         }

@@ -238,16 +238,25 @@ void Engine::processChunk (int n, bool liveNow) noexcept
         driveRamp[static_cast<size_t> (i)] = driveGain.getNextValue();
         compRamp[static_cast<size_t> (i)] = compGain.getNextValue();
     }
+    harmonicRampsSteady = true;
     for (size_t h = 0; h < enableGain.size(); ++h)
     {
         if (harmonicsActive)
         {
-            float* e = enableRamp[h].data();
-            float* l = levelRamp[h].data();
-            for (int i = 0; i < n; ++i)
+            // A value that is not gliding gives its target at every step.
+            for (auto [smoothed, ramp] : { std::pair (&enableGain[h], enableRamp[h].data()),
+                                           std::pair (&levelGain[h], levelRamp[h].data()) })
             {
-                e[i] = enableGain[h].getNextValue();
-                l[i] = levelGain[h].getNextValue();
+                if (smoothed->isSmoothing())
+                {
+                    harmonicRampsSteady = false;
+                    for (int i = 0; i < n; ++i)
+                        ramp[i] = smoothed->getNextValue();
+                }
+                else
+                {
+                    std::fill (ramp, ramp + n, smoothed->getTargetValue());
+                }
             }
         }
         else
@@ -388,6 +397,7 @@ void Engine::rewriteHarmonics (float* const* data, int numSamples, int shift) no
     block.envelope = env.data();
     block.enable = enable;
     block.level = level;
+    block.steadyRamps = harmonicRampsSteady;
     block.scratch = scratchHarmonics.data();
     harmonics::rewrite (block);
 }

@@ -103,6 +103,10 @@ private:
     std::array<float, 2> env {};
     float envReleaseOver = 0.999f;
 
+    /** No enable or level ramp moves during the current chunk: every entry of the
+        ramp vectors holds one value. */
+    bool harmonicRampsSteady = false;
+
     //==============================================================================
     // Work-saving caches; each holds exactly what recomputing would give.
 

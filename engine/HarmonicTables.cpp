@@ -52,6 +52,33 @@ HarmonicTables::HarmonicTables() noexcept
             for (int i = 0; i < numCoefficients; ++i)
                 steps[static_cast<size_t> ((s * numPoints + j) * numCoefficients + i)]
                     = coefficient (s, j + 1, i) - coefficient (s, j, i);
+
+    // Polarities, one per shape and order: the sign of the curve's component where
+    // its share of the fundamental is largest, +1 for an order the curve never makes.
+    for (int s = 0; s < numShapes; ++s)
+    {
+        for (int order = 2; order <= numCoefficients; ++order)
+        {
+            float strongest = 0.0f, sign = 1.0f;
+            for (int j = 0; j < numPoints; ++j)
+            {
+                if (! makesHarmonic (s, j, order))
+                    continue;
+                const float share = std::abs (coefficient (s, j, order - 1) / coefficient (s, j, 0));
+                if (share > strongest)
+                {
+                    strongest = share;
+                    sign = coefficient (s, j, order - 1) < 0.0f ? -1.0f : 1.0f;
+                }
+            }
+            polarities[static_cast<size_t> (s * numHarmonics + order - 2)] = sign;
+        }
+    }
+}
+
+bool HarmonicTables::makesHarmonic (int shape, int point, int order) const noexcept
+{
+    return std::abs (coefficient (shape, point, order - 1)) > negligibleShare * std::abs (coefficient (shape, point, 0));
 }
 
 const HarmonicTables& HarmonicTables::get() noexcept

@@ -11,8 +11,9 @@ namespace family
 
     Every operation works lane by lane and is exactly the IEEE operation written: a
     multiply followed by an add rounds twice, as in the plain scalar loop (the build
-    enables no fused multiply-add). A kernel that gives each lane the work of one
-    scalar loop therefore produces bit-identical results, only several at a time.
+    forbids fusing them, -ffp-contract=off, on every target and architecture). A
+    kernel that gives each lane the work of one scalar loop therefore produces
+    bit-identical results, only several at a time.
 
     With GCC and Clang these are the compiler's vector types; elsewhere small arrays
     with the same operators, which the compiler may or may not vectorise. */

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 
 using namespace engine_test;
@@ -62,6 +63,113 @@ TEST (Engine, PreparationSizesAndLatency)
     // Two half-band stages give a whole number of samples, the same at any rate.
     EXPECT_GT (small.engine.latency, 0);
     EXPECT_EQ (small.engine.latency, large.engine.latency);
+}
+
+TEST (Engine, LatencyIsThatOfTheTwoHalfBandStages)
+{
+    // The two 2x stages, worked out from their filter designs: each stage delays by
+    // half the orders of its upsampling and downsampling filters, at its own rate
+    // (stage 1 at 2x, stage 2 at 4x the host rate); a fractional delay then rounds
+    // the total up to a whole number of samples (adding one more when the fraction
+    // to fill is below 0.618, as the library does). 61 samples at any rate.
+    struct Stage
+    {
+        float widthUp, stopUp, widthDown, stopDown;
+        double rate;
+    };
+    const Stage stages[] { { 0.05f, -90.0f, 0.06f, -75.0f, 2.0 }, { 0.10f, -80.0f, 0.12f, -65.0f, 4.0 } };
+    double delay = 0.0;
+    for (const auto& stage : stages)
+    {
+        using Design = juce::dsp::FilterDesign<float>;
+        const auto up = Design::designFIRLowpassHalfBandEquirippleMethod (stage.widthUp, stage.stopUp);
+        const auto down = Design::designFIRLowpassHalfBandEquirippleMethod (stage.widthDown, stage.stopDown);
+        delay += 0.5 * static_cast<double> (up->getFilterOrder() + down->getFilterOrder()) / stage.rate;
+    }
+    double fill = 1.0 - (delay - std::floor (delay));
+    if (fill < 0.618)
+        fill += 1.0;
+    const int expected = juce::roundToInt (delay + fill);
+    EXPECT_EQ (expected, 61);
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+        EXPECT_EQ (PreparedEngine (sampleRate).engine.latency, expected) << sampleRate;
+}
+
+TEST (Engine, WetPathIsDelayedByTheLatency)
+{
+    // Drive 0 through Hard, whose curve is the identity below 0.65, at mix 100: the
+    // output is the input delayed by the oversampler's latency and by the half
+    // oversampled sample (1/8 of a host sample) that the anti-aliased curve step lags
+    // by. Measured from the phase of a 3 kHz tone (within one period; the DC blocker's
+    // lead there is below 0.01 samples), and as a whole from the onset.
+    PreparedEngine p;
+    Settings s;
+    s.shape = 2;
+    constexpr double tone = 3000.0;
+    const auto input = sine (2, 24000, tone, 0.3);
+    const auto output = run (p.engine, input, s);
+
+    auto phaseAt = [] (const std::vector<float>& x, int start, int length)
+    {
+        std::complex<double> sum {};
+        for (int i = 0; i < length; ++i)
+            sum += static_cast<double> (x[static_cast<size_t> (start + i)]) * std::polar (1.0, -2.0 * 3.14159265358979323846 * tone * (start + i) / rate);
+        return std::arg (sum);
+    };
+    const double lag = std::remainder (phaseAt (input[0], 19200, 4800) - phaseAt (output[0], 19200, 4800), 2.0 * 3.14159265358979323846);
+    const double period = rate / tone;
+    const double fraction = lag / (2.0 * 3.14159265358979323846) * period; // the delay modulo one period
+    const double expected = p.engine.latency + 0.125;
+    EXPECT_NEAR (std::remainder (fraction - expected, period), 0.0, 0.05);
+
+    // The whole delay, not only its part within one period: the output's first
+    // sample above a tenth of the input's level comes a latency after the input's.
+    int firstIn = 0, firstOut = 0;
+    while (std::abs (input[0][static_cast<size_t> (firstIn)]) < 0.03f)
+        ++firstIn;
+    while (std::abs (output[0][static_cast<size_t> (firstOut)]) < 0.03f)
+        ++firstOut;
+    EXPECT_NEAR (firstOut - firstIn, p.engine.latency, 1);
+}
+
+TEST (Engine, OversamplingKeepsTheAliasesFarDown)
+{
+    // A 5 kHz sine (4999 Hz, so that no alias lands on a harmonic) at -6 dBFS and drive
+    // 100 %: the power at the tone's harmonics against everything else up to 20 kHz.
+    // Measured: about 64 dB oversampled (61 for Hard), 27 dB in live mode, 14 dB for
+    // the plain curve at 1x. A dropped or mis-set stage lets the aliases through.
+    // (Counted up to Nyquist the oversampled ratio is only 31 dB: the 5th harmonic at
+    // 25 kHz lies in the transition band of the last downsampling filter and folds to
+    // 23 kHz, where nobody hears it.)
+    constexpr double tone = 4999.0;
+    constexpr int settle = 24000, size = 16384;
+    Signal input (1, std::vector<float> (settle + size));
+    for (size_t i = 0; i < input[0].size(); ++i)
+        input[0][i] = static_cast<float> (0.5 * std::sin (2.0 * 3.14159265358979323846 * tone * static_cast<double> (i) / rate));
+
+    for (int shape = 0; shape < 3; ++shape)
+    {
+        std::vector<float> plain (input[0].size());
+        const float drive = juce::Decibels::decibelsToGain (30.0f);
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i] = ardo::shapeCurve (shape, input[0][i] * drive);
+
+        double ratio[2] {};
+        for (const bool liveMode : { false, true })
+        {
+            PreparedEngine p (rate, 512, liveMode);
+            Settings s;
+            s.shape = shape;
+            s.drive = 100.0f;
+            const auto out = run (p.engine, input, s);
+            ratio[liveMode ? 1 : 0] = testing_support::signalToAliasingDb (out[0].data() + settle, size, tone, rate, 20000.0);
+        }
+        const double plainRatio = testing_support::signalToAliasingDb (plain.data() + settle, size, tone, rate, 20000.0);
+        EXPECT_GT (ratio[0], 55.0) << shape;
+        EXPECT_GT (ratio[0], ratio[1] + 30.0) << shape;
+        EXPECT_GT (ratio[0], plainRatio + 40.0) << shape;
+        EXPECT_LT (ratio[1], 35.0) << shape; // live mode: anti-aliasing alone
+    }
 }
 
 TEST (Engine, RepreparationStartsFromSilence)

@@ -14,6 +14,26 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr double f0 = 1000.0;
+constexpr double pi = 3.14159265358979323846;
+
+/** The fundamental's amplitude and the amplitudes of harmonics 2..6 (index n)
+    relative to it, of a steady stretch of `length` samples; harmonics at 20 kHz
+    and above are left at 0. */
+struct ToneLevels
+{
+    double fundamental = 0.0;
+    std::array<double, 7> ratio {};
+};
+
+ToneLevels toneLevels (const float* samples, int length, double note)
+{
+    ToneLevels l;
+    l.fundamental = toneAmplitude (samples, length, note, rate);
+    for (int n = 2; n <= 6; ++n)
+        if (n * note < 20000.0)
+            l.ratio[static_cast<size_t> (n)] = toneAmplitude (samples, length, n * note, rate) / l.fundamental;
+    return l;
+}
 
 /** Levels of the fundamental and harmonics 2..6 (index 1..6; 0 unused) of channel
     0 over the last 0.4 s, after a second of a steady 1 kHz sine at -6 dBFS through
@@ -57,10 +77,14 @@ TEST (HandSetHarmonics, SecondHarmonicAtMinus20)
 TEST (HandSetHarmonics, ThirdHarmonicRemovedAtTheBottomOfTheRange)
 {
     // -60 dB (at or below -59.5) asks for no 3rd harmonic at all: it drops far below
-    // the curve's own level (about -19 dB here). What remains (about -42 dB) comes
-    // from the envelope's release between peaks (3 % per period at 1 kHz), which
-    // the table lookup takes for a slightly smaller amplitude. The 5th, left to the
-    // curve, stays.
+    // the curve's own level (about -19 dB here). What remains (about -42 dB) is what
+    // the rewrite cannot see: the anti-aliased curve runs half an oversampled sample
+    // behind the driven input the rewrite works from, so the curve's 3rd (3 kHz) is
+    // taken out 2.8 degrees off (about -45 dB left on its own), and the envelope's
+    // release between the peaks (1.7 % at 1 kHz) reads the table at a slightly
+    // smaller amplitude (about -52 dB on its own). The rewrite itself takes the
+    // component out exactly (HarmonicRewrite.LevelZeroTakesTheCurvesOwnComponentOut).
+    // The 5th, left to the curve, stays.
     Settings plain;
     const auto curveOnly = harmonicLevels (plain);
     EXPECT_GT (curveOnly[3], -30.0); // the curve's own 3rd is strong at drive 30
@@ -72,6 +96,27 @@ TEST (HandSetHarmonics, ThirdHarmonicRemovedAtTheBottomOfTheRange)
     EXPECT_LT (rewritten[3], curveOnly[3] - 20.0);
     EXPECT_LT (rewritten[3], -40.0);
     EXPECT_NEAR (rewritten[5], curveOnly[5], 1.0);
+}
+
+TEST (HandSetHarmonics, LevelsFromMinus59Point5DownAskForNothing)
+{
+    // At or below -59.5 dB the level's target is exactly 0, not -60 dB: the output is
+    // the same, bit for bit, whatever level below that is set; just above, it is not.
+    const auto input = sine (2, 9600, f0, 0.7);
+    auto output = [&input] (float levelDb)
+    {
+        ardo::Engine engine;
+        engine.prepare (rate, 512);
+        Settings s;
+        s.drive = 30.0f;
+        s.byHand[1] = true;
+        s.levelsDb[1] = levelDb;
+        return run (engine, input, s);
+    };
+    const auto zero = output (-59.5f);
+    EXPECT_TRUE (output (-60.0f) == zero);
+    EXPECT_TRUE (output (-100.0f) == zero);
+    EXPECT_FALSE (output (-59.4f) == zero);
 }
 
 TEST (HandSetHarmonics, EvenHarmonicOfWarmSetByHand)
@@ -114,6 +159,69 @@ TEST (HandSetHarmonics, FadeInTakes40Milliseconds)
         const double measured = toneAmplitude (out[0].data() + start, window, 2.0 * f0, rate) / full;
         EXPECT_NEAR (measured, expected, 0.05) << "window at " << start;
     }
+}
+
+TEST (HandSetHarmonics, LevelChangeGlidesLinearlyOver40Milliseconds)
+{
+    // Soft's 2nd set by hand at -40 dB, then moved to -20 dB: the level glides in a
+    // straight line (in amplitude) from 0.01 to 0.1 over 1920 samples. Soft makes no
+    // 2nd of its own, so the harmonic's amplitude is the level times the fundamental.
+    // It is read in windows of 240 samples (5 periods), each of which sees the
+    // window-weighted mean of the level over its samples. The change acts at the
+    // curve, after the upsampling filter: it reaches the output after the
+    // downsampling part of the latency only, found here as the delay that fits.
+    // Within 1 % of the final level, once the steady level's own small offset (0.05
+    // dB) is divided out.
+    ardo::Engine engine;
+    engine.prepare (rate, 512);
+    Settings s;
+    s.drive = 30.0f;
+    s.byHand[0] = true;
+    s.levelsDb[0] = -40.0f;
+    constexpr int window = 240, ramp = 1920, length = 4800;
+    auto measured = [] (const float* samples)
+    {
+        return toneAmplitude (samples, window, 2.0 * f0, rate) / toneAmplitude (samples, window, f0, rate);
+    };
+    const auto settled = run (engine, sine (2, 48000, f0, 0.5), s);
+    EXPECT_NEAR (toDb (measured (settled[0].data() + 48000 - window)), -40.0, 0.2);
+
+    s.levelsDb[0] = -20.0f;
+    const auto out = run (engine, sine (2, length, f0, 0.5), s);
+    const double last = measured (out[0].data() + length - window);
+    EXPECT_NEAR (toDb (last), -20.0, 0.2);
+
+    auto meanLevel = [] (int start, double delay)
+    {
+        double weighted = 0.0, weights = 0.0;
+        for (int i = 0; i < window; ++i)
+        {
+            const double w = 0.35875 - 0.48829 * std::cos (2.0 * pi * i / window)
+                             + 0.14128 * std::cos (4.0 * pi * i / window) - 0.01168 * std::cos (6.0 * pi * i / window);
+            weighted += w * (0.01 + 0.09 * juce::jlimit (0.0, 1.0, (start + i + 1 - delay) / ramp));
+            weights += w;
+        }
+        return weighted / weights;
+    };
+    std::vector<double> got;
+    for (int start = 0; start + window <= length; start += window / 2)
+        got.push_back (measured (out[0].data() + start) / (last / 0.1));
+
+    double bestDelay = 0.0, bestError = 1.0e9;
+    for (double delay = 0.0; delay <= engine.latency; delay += 0.5)
+    {
+        double worst = 0.0;
+        for (size_t w = 0; w < got.size(); ++w)
+            worst = std::max (worst, std::abs (got[w] - meanLevel (static_cast<int> (w) * window / 2, delay)));
+        if (worst < bestError)
+        {
+            bestError = worst;
+            bestDelay = delay;
+        }
+    }
+    EXPECT_LT (bestError, 0.001) << "delay " << bestDelay;
+    EXPECT_GT (bestDelay, 0.0);
+    EXPECT_LT (bestDelay, engine.latency);
 }
 
 TEST (HandSetHarmonics, RewriteRunsUntilTheFadeOutEnds)
@@ -174,5 +282,152 @@ TEST (HandSetHarmonics, EnvelopeReleasesIn30MillisecondsAtBothRates)
         const float peak = engine.getEnvelope (0);
         run (engine, Signal (2, std::vector<float> (1440, 0.0f)), s); // 30 ms of silence
         EXPECT_NEAR (engine.getEnvelope (0) / peak, std::exp (-1.0), 0.01) << liveMode;
+    }
+}
+
+namespace
+{
+/** Harmonic levels of the oversampled engine's output for a steady sine of the given
+    amplitude (drive 0, so that this is also the amplitude the curve and the envelope
+    see), with one harmonic set by hand (order 0: none). Measured over whole periods
+    after the 40 ms ramps, the oversampler and the envelope have settled. */
+ToneLevels steadyLevels (int shape, double note, double amplitude, int order, float levelDb)
+{
+    ardo::Engine engine;
+    engine.prepare (rate, 512);
+    Settings s;
+    s.shape = shape;
+    if (order > 0)
+    {
+        s.byHand[static_cast<size_t> (order - 2)] = true;
+        s.levelsDb[static_cast<size_t> (order - 2)] = levelDb;
+    }
+    // Four periods at least: the Blackman-Harris window then keeps every harmonic
+    // out of its neighbours' bins entirely.
+    const int length = static_cast<int> (std::lround (std::max (4.0, note / 50.0) * rate / note));
+    const int settle = 2880; // 60 ms
+    const auto out = run (engine, sine (1, settle + length, note, amplitude), s);
+    return toneLevels (out[0].data() + settle, length, note);
+}
+} // namespace
+
+TEST (HandSetHarmonics, RequestedLevelOnEveryCurveAtEveryAmplitude)
+{
+    // Every harmonic set by hand at -20 dB, on each curve, for a low, a middle and a
+    // high note, at amplitudes across the table (the odd curves make no even orders;
+    // Hard makes nothing below 0.65; 20 is near the top): it comes out at -20 dB,
+    // and the harmonics left to the curve stay where the curve puts them. 1.5 is where
+    // Hard's own 5th passes through zero: the 5th set by hand keeps its level there.
+    //
+    // What the design leaves, and the tolerances for it:
+    // - The envelope releases between the peaks: by 15 % at 100 Hz (1.4 dB), 1.7 % at
+    //   1 kHz, 0.3 % at 5 kHz. In between, the table is read at a smaller amplitude and
+    //   the Chebyshev polynomial of x / h is no longer a pure harmonic: at 100 Hz the
+    //   requested level falls short by up to 2.5 dB (the 6th) and the other orders
+    //   move by up to -26 dB re the fundamental; at 1 kHz 0.2 dB and -42 dB.
+    // - The anti-aliased curve runs half an oversampled sample behind the input the
+    //   rewrite works from, so the curve's own component N is taken out with a phase
+    //   error of pi n f / (4 fs) (0.25 rad for the 3rd of 5 kHz): a residue of up to
+    //   that share of |N|, which moves the level by at most 20 log10 (1 + phase |N| / L).
+    // Without the fixed polarity where the curve makes no order, the level flipped
+    // inside each period wherever the envelope's ripple crossed a sign change of the
+    // table's rounding noise: -4..-15 dB, and the other orders up to -23 dB.
+    const double amplitudes[] { 0.02, 0.1, 0.3, 0.7, 1.5, 2.0, 5.0, 20.0 };
+    const float levelDb = -20.0f;
+    const double level = std::pow (10.0, levelDb / 20.0);
+
+    struct Note
+    {
+        double frequency, levelTolerance, othersBelowDb;
+    };
+    const Note notes[] { { 100.0, 3.0, -24.0 }, { 1000.0, 0.4, -38.0 }, { 5000.0, 0.4, -60.0 } };
+
+    for (int shape = 0; shape < 3; ++shape)
+    {
+        for (const auto& note : notes)
+        {
+            for (const double amplitude : amplitudes)
+            {
+                const auto curve = steadyLevels (shape, note.frequency, amplitude, 0, 0.0f);
+                for (int order = 2; order <= 6 && order * note.frequency < 20000.0; ++order)
+                {
+                    SCOPED_TRACE (testing::Message() << "shape " << shape << ", " << note.frequency << " Hz, amplitude "
+                                                     << static_cast<float> (amplitude) << ", harmonic " << order);
+                    const auto got = steadyLevels (shape, note.frequency, amplitude, order, levelDb);
+                    const double phase = pi * order * note.frequency / (4.0 * rate);
+                    const double lag = 20.0 * std::log10 (1.0 + phase * curve.ratio[static_cast<size_t> (order)] / level);
+                    EXPECT_NEAR (toDb (got.ratio[static_cast<size_t> (order)]), levelDb, note.levelTolerance + lag);
+
+                    for (int other = 2; other <= 6 && other * note.frequency < 20000.0; ++other)
+                    {
+                        if (other == order)
+                            continue;
+                        const auto o = static_cast<size_t> (other);
+                        EXPECT_LT (toDb (std::abs (got.ratio[o] - curve.ratio[o])), note.othersBelowDb) << "moved: " << other;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST (HandSetHarmonics, FadingNoteMovesTheHarmonicWithoutSteps)
+{
+    // A 200 Hz note fading from 2.0 to 0.2 over two seconds (drive 0), with a harmonic
+    // set by hand. What the rewrite adds (the output with the harmonic by hand less the
+    // output without) must change from sample to sample no faster than a smooth
+    // harmonic of its size could: at most 3 times 2 pi n f / fs times its largest
+    // magnitude. (The envelope, held at |x| while it rises with the waveform, puts a
+    // kink into Tn(x / h) near the peaks that doubles the steepest step; a polarity
+    // that flips in one sample makes a step of twice the harmonic's amplitude, 8 to 25
+    // times the smooth rate here.) Soft's 2nd: the curve makes none, the table holds
+    // noise whose sign changes about every other point. Hard's 5th changes sign for
+    // real near 1.5: the harmonic set by hand keeps one polarity through it.
+    struct Case
+    {
+        int shape, order;
+        float levelDb;
+        bool live;
+    };
+    const Case cases[] { { 0, 2, -10.0f, false }, { 0, 2, -10.0f, true }, { 2, 5, -20.0f, false },
+                         { 2, 5, -10.0f, false }, { 2, 5, -20.0f, true } };
+    constexpr double note = 200.0;
+    constexpr int settle = 4800, fade = 96000, n = settle + fade;
+
+    Signal input (2, std::vector<float> (static_cast<size_t> (n)));
+    for (int i = 0; i < n; ++i)
+    {
+        const double amplitude = 2.0 * std::pow (0.1, std::max (0, i - settle) / static_cast<double> (fade));
+        input[0][static_cast<size_t> (i)] = input[1][static_cast<size_t> (i)]
+            = static_cast<float> (amplitude * std::sin (2.0 * pi * note * i / rate));
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "shape " << c.shape << ", harmonic " << c.order << " at " << c.levelDb
+                                         << " dB, " << (c.live ? "live" : "oversampled"));
+        ardo::Engine curveOnly, byHand;
+        for (auto* e : { &curveOnly, &byHand })
+        {
+            e->prepare (rate, 512);
+            e->live = c.live;
+        }
+        Settings s;
+        s.shape = c.shape;
+        const auto plain = run (curveOnly, input, s);
+        s.byHand[static_cast<size_t> (c.order - 2)] = true;
+        s.levelsDb[static_cast<size_t> (c.order - 2)] = c.levelDb;
+        const auto rewritten = run (byHand, input, s);
+
+        double largest = 0.0, steepest = 0.0;
+        for (size_t i = settle; i < static_cast<size_t> (n); ++i)
+        {
+            const double added = rewritten[0][i] - plain[0][i];
+            const double before = rewritten[0][i - 1] - plain[0][i - 1];
+            largest = std::max (largest, std::abs (added));
+            steepest = std::max (steepest, std::abs (added - before));
+        }
+        EXPECT_GT (largest, 0.05); // the harmonic is there
+        EXPECT_LT (steepest, 3.0 * 2.0 * pi * c.order * note / rate * largest);
     }
 }

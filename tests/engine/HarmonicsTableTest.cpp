@@ -2,10 +2,15 @@
 #include "engine/HarmonicRewrite.h"
 #include "engine/HarmonicTables.h"
 
+#include "support/ToneAnalysis.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -13,6 +18,11 @@ namespace
 {
 constexpr int soft = 0, warm = 1, hard = 2;
 constexpr double pi = 3.14159265358979323846;
+
+double toDb (double ratio)
+{
+    return testing_support::toDb (ratio);
+}
 
 int pointNear (float amplitude)
 {
@@ -63,6 +73,95 @@ TEST (HarmonicTables, CoefficientsMatchTheCurvesAnalytically)
     EXPECT_NEAR (t.coefficient (hard, 95, 2), -4.0 / pi / 3.0, 0.04 * 4.0 / pi / 3.0);
 }
 
+TEST (HarmonicTables, WhereTheCurvesMakeEachHarmonicAndItsSign)
+{
+    // What the polarity of hand-set harmonics rests on. A coefficient that is zero in
+    // exact arithmetic (the even orders of the odd curves; every order of Hard while
+    // the sine stays within its identity, up to 0.65) holds the analysis's rounding
+    // noise: far below the 1e-6 share that counts as made by the curve (at most 1e-7
+    // here, 2.7e-8 measured), but its sign changes from point to point.
+    using Tables = ardo::HarmonicTables;
+    const auto& t = Tables::get();
+    for (int s = 0; s < 3; ++s)
+    {
+        for (int order = 2; order <= 6; ++order)
+        {
+            int signChanges = 0;
+            for (int p = 0; p < Tables::numPoints; ++p)
+            {
+                const bool zeroInExactArithmetic = (s != warm && order % 2 == 0)
+                                                   || (s == hard && Tables::amplitude (p) <= 0.65f);
+                const float share = std::abs (t.coefficient (s, p, order - 1) / t.coefficient (s, p, 0));
+                if (zeroInExactArithmetic)
+                {
+                    EXPECT_LT (share, 1.0e-7f) << s << " " << order << " " << p;
+                }
+                if (p > 0 && (t.coefficient (s, p, order - 1) < 0.0f) != (t.coefficient (s, p - 1, order - 1) < 0.0f))
+                    ++signChanges;
+            }
+            if (s != warm && order % 2 == 0)
+            {
+                EXPECT_GT (signChanges, 5) << s << " " << order; // the noise's sign is anything
+            }
+        }
+    }
+
+    // Where the curve does make an order, its component keeps one sign over the whole
+    // table, but for Hard's 5th, which passes through zero once, between points 54 and
+    // 55 (amplitudes 1.46 and 1.60).
+    for (int s = 0; s < 3; ++s)
+    {
+        for (int order = 2; order <= 6; ++order)
+        {
+            int last = -1, changes = 0, changedAt = -1;
+            for (int p = 0; p < Tables::numPoints; ++p)
+            {
+                if (! t.makesHarmonic (s, p, order))
+                    continue;
+                if (last >= 0 && (t.coefficient (s, p, order - 1) < 0.0f) != (t.coefficient (s, last, order - 1) < 0.0f))
+                {
+                    ++changes;
+                    changedAt = p;
+                }
+                last = p;
+            }
+            const bool crosses = s == hard && order == 5;
+            EXPECT_EQ (changes, crosses ? 1 : 0) << s << " " << order;
+            if (crosses)
+            {
+                EXPECT_EQ (changedAt, 55);
+            }
+        }
+    }
+    EXPECT_TRUE (t.makesHarmonic (hard, 54, 5));
+    EXPECT_TRUE (t.makesHarmonic (hard, 55, 5));
+
+    // The polarity of a hand-set harmonic is one sign per order: the curve's own
+    // wherever it makes the order, +1 for the orders it never makes; for Hard's 5th
+    // the sign where it is strongest, which is the curve's own from point 55 on.
+    struct Expected
+    {
+        int shape, order;
+        float polarity;
+    };
+    const Expected expected[] { { soft, 2, 1.0f }, { soft, 3, -1.0f }, { soft, 4, 1.0f },  { soft, 5, 1.0f },
+                                { soft, 6, 1.0f }, { warm, 2, -1.0f }, { warm, 3, -1.0f }, { warm, 4, 1.0f },
+                                { warm, 5, 1.0f }, { warm, 6, -1.0f }, { hard, 2, 1.0f },  { hard, 3, -1.0f },
+                                { hard, 4, 1.0f }, { hard, 5, 1.0f },  { hard, 6, 1.0f } };
+    for (const auto& e : expected)
+    {
+        const float polarity = t.polarity (e.shape)[e.order - 2];
+        EXPECT_EQ (polarity, e.polarity) << e.shape << " " << e.order;
+        for (int p = e.shape == hard && e.order == 5 ? 55 : 0; p < Tables::numPoints; ++p)
+        {
+            if (t.makesHarmonic (e.shape, p, e.order))
+            {
+                EXPECT_EQ (t.coefficient (e.shape, p, e.order - 1) < 0.0f, polarity < 0.0f) << e.shape << " " << e.order << " " << p;
+            }
+        }
+    }
+}
+
 TEST (HarmonicTables, BuiltOnceAcrossThreads)
 {
     const ardo::HarmonicTables* seen[4] {};
@@ -75,96 +174,258 @@ TEST (HarmonicTables, BuiltOnceAcrossThreads)
         EXPECT_EQ (s, &ardo::HarmonicTables::get());
 }
 
+namespace
+{
+/** One block through rewrite() against correction() sample by sample, from the same
+    envelope: channel 0 jumps between random amplitudes, channel 1 sweeps up from
+    0.005 to 100 and back. Returns how many intervals of the table channel 1's
+    envelope left out. */
+int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool steady, juce::Random& random)
+{
+    const auto& tables = ardo::HarmonicTables::get();
+    const int hostSamples = 1001;
+    const int n = hostSamples << shift;
+    std::vector<float> input (static_cast<size_t> (2 * n));
+    float amplitude = 0.001f;
+    for (int j = 0; j < n; ++j)
+    {
+        if (j % 50 == 0)
+            amplitude = 0.001f * std::pow (1.0e5f, random.nextFloat()); // 0.001 .. 100
+        input[static_cast<size_t> (j)] = amplitude * std::sin (0.05f * static_cast<float> (j));
+        const float rise = 1.0f - std::abs (2.0f * static_cast<float> (j) / static_cast<float> (n) - 1.0f);
+        input[static_cast<size_t> (n + j)] = 0.005f * std::pow (2.0e4f, rise) * std::sin (1.6f * static_cast<float> (j) + 1.3f);
+    }
+
+    std::vector<std::vector<float>> enable (5, std::vector<float> (hostSamples)), level = enable;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        for (int k = 0; k < hostSamples; ++k)
+        {
+            // Harmonic 2 fades through the skip threshold, the others switch at random.
+            const float fade = static_cast<float> (k) / hostSamples * 4.0e-4f;
+            enable[i][static_cast<size_t> (k)] = i == 0 ? fade : (random.nextInt (3) == 0 ? 0.0f : random.nextFloat());
+            level[i][static_cast<size_t> (k)] = random.nextFloat();
+        }
+        if (steady)
+        {
+            // On, off, below the skip threshold, part way, on.
+            const float held[5] { 1.0f, 0.0f, 5.0e-5f, 0.6f, 1.0f };
+            std::fill (enable[i].begin(), enable[i].end(), held[i]);
+            std::fill (level[i].begin(), level[i].end(), level[i][0]);
+        }
+    }
+    const float* enablePointers[5];
+    const float* levelPointers[5];
+    for (size_t i = 0; i < 5; ++i)
+    {
+        enablePointers[i] = enable[i].data();
+        levelPointers[i] = level[i].data();
+    }
+
+    std::vector<float> blockOut (static_cast<size_t> (2 * n)), sampleOut (static_cast<size_t> (2 * n));
+    for (size_t i = 0; i < blockOut.size(); ++i)
+        blockOut[i] = sampleOut[i] = random.nextFloat() - 0.5f;
+    float* outputs[2] { blockOut.data(), blockOut.data() + n };
+    std::vector<float> scratch (static_cast<size_t> (12 * n));
+    float envelope[2] { 0.3f, 0.0f };
+
+    ardo::harmonics::Block block;
+    block.output = outputs;
+    block.input = input.data();
+    block.numSamples = n;
+    block.shift = shift;
+    block.shape = shape;
+    block.release = release;
+    block.envelope = envelope;
+    block.enable = enablePointers;
+    block.level = levelPointers;
+    block.steadyRamps = steady;
+    block.scratch = scratch.data();
+    ardo::harmonics::rewrite (block);
+
+    float referenceEnvelope[2] { 0.3f, 0.0f };
+    std::vector<bool> intervalSeen (95, false);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const float x = input[static_cast<size_t> (c * n + j)];
+            auto& e = referenceEnvelope[c];
+            e = std::max (std::abs (x), e * release);
+            const float h = std::max (0.01f, e);
+            if (c == 1)
+                intervalSeen[static_cast<size_t> (std::min (94.0, std::log (h / 0.01) / std::log (6400.0) * 95.0))] = true;
+            const auto k = static_cast<size_t> (j >> shift);
+            float w[5], l[5];
+            for (size_t i = 0; i < 5; ++i)
+            {
+                w[i] = enable[i][k];
+                l[i] = level[i][k];
+            }
+            sampleOut[static_cast<size_t> (c * n + j)] += ardo::harmonics::correction (tables, shape, x, h, w, l);
+        }
+        EXPECT_EQ (envelope[c], referenceEnvelope[c]);
+    }
+
+    const auto [blockAt, sampleAt] = std::mismatch (blockOut.begin(), blockOut.end(), sampleOut.begin());
+    EXPECT_TRUE (blockAt == blockOut.end()) << "first difference at sample " << (blockAt - blockOut.begin()) << ": "
+                                            << std::hexfloat << *blockAt << " against " << *sampleAt;
+    return static_cast<int> (std::count (intervalSeen.begin(), intervalSeen.end(), false));
+}
+} // namespace
+
 TEST (HarmonicRewrite, BlockFormIsBitIdenticalToTheSampleForm)
 {
     // The engine's rewrite runs in SIMD lanes with skipped harmonics weighted 0;
     // it must give exactly what correction() gives one sample at a time, for both
     // rates, blocks that are no multiple of the lane count, fades through the skip
-    // threshold and amplitudes across the whole table.
-    const auto& tables = ardo::HarmonicTables::get();
+    // threshold and amplitudes across the whole table and beyond its ends. The sweep
+    // takes the envelope through every interval of the table (with the fast release,
+    // also falling), so that lanes of one group straddle the points. With steady
+    // ramps (each holding one value through the block, as the engine flags them) the
+    // same again.
     juce::Random random (99);
-
     for (const int shift : { 0, 2 })
+        for (const float release : { 0.9995f, 0.98f })
+            for (const int shape : { soft, warm, hard })
+                for (const bool steady : { false, true })
+                {
+                    SCOPED_TRACE (testing::Message() << "shift " << shift << ", release " << release << ", shape "
+                                                     << shape << (steady ? ", steady" : ""));
+                    EXPECT_EQ (expectBlockFormMatchesSampleForm (shift, release, shape, steady, random), 0);
+                }
+}
+
+TEST (HarmonicRewrite, LevelZeroTakesTheCurvesOwnComponentOut)
+{
+    // The curve's output for a sine of amplitude A on a table point, with the envelope
+    // at A (no release: no droop) and the plain curve (no anti-aliasing: no lag). With
+    // a level of 0 the correction is -N T3 (x / A), which takes out what the table
+    // measured: the 3rd is gone to the rounding of single precision, far below the
+    // -60 dB that the bottom of the range would otherwise leave. Between two points the
+    // linear interpolation of N leaves less than -70 dB. With a level of 0.001 the 3rd
+    // is at -60 dB (on a point; between points that residue adds to it); the 5th,
+    // left to the curve, stays as it is.
+    // Four periods of the table's 512 sine samples: the Blackman-Harris window then
+    // keeps the fundamental out of the harmonics' bins entirely.
+    constexpr int n = 2048;
+    const auto& tables = ardo::HarmonicTables::get();
+    auto thirdAndFifth = [] (const std::vector<float>& y)
     {
-        for (const int shape : { soft, warm, hard })
+        const double fundamental = testing_support::toneAmplitude (y.data(), n, 4.0, n);
+        return std::array<double, 2> { testing_support::toneAmplitude (y.data(), n, 12.0, n) / fundamental,
+                                       testing_support::toneAmplitude (y.data(), n, 20.0, n) / fundamental };
+    };
+
+    for (const int shape : { soft, warm, hard })
+    {
+        for (const double point : { 60.0, 60.5, 80.0, 80.5 })
         {
-            const int hostSamples = 203;
-            const int n = hostSamples << shift;
-            std::vector<float> input (static_cast<size_t> (2 * n));
-            for (int c = 0; c < 2; ++c)
+            const auto amplitude = static_cast<float> (0.01 * std::pow (6400.0, point / 95.0));
+            std::vector<float> x (n), curve (n);
+            for (int k = 0; k < n; ++k)
             {
-                float amplitude = 0.001f;
-                for (int j = 0; j < n; ++j)
+                x[static_cast<size_t> (k)] = amplitude * std::sin (static_cast<float> (k % 512) * 6.2831855f * (1.0f / 512.0f));
+                curve[static_cast<size_t> (k)] = ardo::shapeCurve (shape, x[static_cast<size_t> (k)]);
+            }
+            const auto own = thirdAndFifth (curve);
+            ASSERT_GT (own[0], 0.01) << shape << " " << point; // the curve's own 3rd is strong here
+
+            for (const float level : { 0.0f, 0.001f })
+            {
+                std::vector<float> y = curve;
+                const float weight[5] { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f };
+                const float levels[5] { 0.0f, level, 0.0f, 0.0f, 0.0f };
+                for (int k = 0; k < n; ++k)
+                    y[static_cast<size_t> (k)] += ardo::harmonics::correction (tables, shape, x[static_cast<size_t> (k)],
+                                                                                amplitude, weight, levels);
+                const auto got = thirdAndFifth (y);
+                const bool onPoint = point < std::floor (point) + 0.25;
+                if (level <= 0.0f)
                 {
-                    if (j % 50 == 0)
-                        amplitude = 0.001f * std::pow (1.0e5f, random.nextFloat()); // 0.001 .. 100
-                    input[static_cast<size_t> (c * n + j)] = amplitude * std::sin (0.05f * static_cast<float> (j) + 1.3f * static_cast<float> (c));
+                    EXPECT_LT (toDb (got[0]), onPoint ? -110.0 : -70.0) << shape << " " << point;
                 }
-            }
-
-            std::vector<std::vector<float>> enable (5, std::vector<float> (hostSamples)), level = enable;
-            for (size_t i = 0; i < 5; ++i)
-            {
-                for (int k = 0; k < hostSamples; ++k)
+                else if (onPoint)
                 {
-                    // Harmonic 2 fades through the skip threshold, the others switch at random.
-                    const float fade = static_cast<float> (k) / hostSamples * 4.0e-4f;
-                    enable[i][static_cast<size_t> (k)] = i == 0 ? fade : (random.nextInt (3) == 0 ? 0.0f : random.nextFloat());
-                    level[i][static_cast<size_t> (k)] = random.nextFloat();
+                    EXPECT_NEAR (toDb (got[0]), -60.0, 0.01) << shape << " " << point;
                 }
+                EXPECT_NEAR (got[1], own[1], 1.0e-6) << shape << " " << point;
             }
-            const float* enablePointers[5];
-            const float* levelPointers[5];
-            for (size_t i = 0; i < 5; ++i)
-            {
-                enablePointers[i] = enable[i].data();
-                levelPointers[i] = level[i].data();
-            }
-
-            std::vector<float> blockOut (static_cast<size_t> (2 * n)), sampleOut (static_cast<size_t> (2 * n));
-            for (size_t i = 0; i < blockOut.size(); ++i)
-                blockOut[i] = sampleOut[i] = random.nextFloat() - 0.5f;
-            float* outputs[2] { blockOut.data(), blockOut.data() + n };
-            std::vector<float> scratch (static_cast<size_t> (12 * n));
-            float envelope[2] { 0.3f, 0.0f };
-            const float release = 0.9995f;
-
-            ardo::harmonics::Block block;
-            block.output = outputs;
-            block.input = input.data();
-            block.numSamples = n;
-            block.shift = shift;
-            block.shape = shape;
-            block.release = release;
-            block.envelope = envelope;
-            block.enable = enablePointers;
-            block.level = levelPointers;
-            block.scratch = scratch.data();
-            ardo::harmonics::rewrite (block);
-
-            float referenceEnvelope[2] { 0.3f, 0.0f };
-            for (int c = 0; c < 2; ++c)
-            {
-                for (int j = 0; j < n; ++j)
-                {
-                    const float x = input[static_cast<size_t> (c * n + j)];
-                    auto& e = referenceEnvelope[c];
-                    e = std::max (std::abs (x), e * release);
-                    const float h = std::max (0.01f, e);
-                    const auto k = static_cast<size_t> (j >> shift);
-                    float w[5], l[5];
-                    for (size_t i = 0; i < 5; ++i)
-                    {
-                        w[i] = enable[i][k];
-                        l[i] = level[i][k];
-                    }
-                    sampleOut[static_cast<size_t> (c * n + j)] += ardo::harmonics::correction (tables, shape, x, h, w, l);
-                }
-                EXPECT_EQ (envelope[c], referenceEnvelope[c]);
-            }
-
-            for (size_t i = 0; i < blockOut.size(); ++i)
-                ASSERT_EQ (blockOut[i], sampleOut[i]) << "shift " << shift << " shape " << shape << " sample " << i;
         }
+    }
+}
+
+TEST (HarmonicRewrite, TablePositionFollowsTheLogarithmClosely)
+{
+    // The table position comes from a logarithm of its own (the exponent and a short
+    // series on the mantissa), which runs in SIMD lanes where the library's does not.
+    // Against ln (h / 0.01) / ln 6400 * 95 worked out in double precision, over every
+    // 61st float from 0.01 to 70 (every float: 4.9e-6 at most), it stays within 5e-6
+    // of a point; the same formula with the library's single-precision logarithm is up
+    // to 1.3e-5 off. The ends are limited exactly: 0 at 0.01, 94.999 from 64 on.
+    using ardo::harmonics::tablePosition;
+    auto exact = [] (float h)
+    {
+        const double p = std::log (static_cast<double> (h) / static_cast<double> (0.01f)) / std::log (6400.0) * 95.0;
+        return juce::jlimit (0.0, 94.999, p);
+    };
+    auto bitsOf = [] (float v)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        return bits;
+    };
+    double worst = 0.0;
+    for (std::uint32_t bits = bitsOf (0.01f); bits <= bitsOf (70.0f); bits += 61)
+    {
+        float h;
+        std::memcpy (&h, &bits, sizeof h);
+        worst = std::max (worst, std::abs (tablePosition (h) - exact (h)));
+    }
+    EXPECT_LT (worst, 5.0e-6);
+    EXPECT_GT (worst, 0.0); // it is an approximation, and the sweep sees its error
+
+    EXPECT_EQ (tablePosition (0.01f), 0.0f);
+    EXPECT_EQ (tablePosition (64.0f), 94.999f);
+    EXPECT_EQ (tablePosition (1.0e30f), 94.999f);
+    EXPECT_EQ (tablePosition (3.2e31f), 94.999f); // the largest driven input
+    for (int j = 0; j < 95; ++j)
+        EXPECT_NEAR (tablePosition (ardo::HarmonicTables::amplitude (j)), j, 1.0e-5) << j;
+
+    // What that does to the output: the correction at the fast position against the
+    // one at the exact position (rounded to single precision), every harmonic set by
+    // hand at 0 dB (the largest terms: the correction is then up to five times the
+    // fundamental) and at -20 dB, for amplitudes across the whole table and beyond both
+    // ends. Relative to the curve's fundamental there, it differs by at most -102 dB
+    // at 0 dB and -121 dB at -20 dB (asserted with 2 dB to spare). With the library's
+    // logarithm in the same formula the differences are larger (-96 and -115 dB).
+    const auto& tables = ardo::HarmonicTables::get();
+    const float weight[5] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    for (const float level : { 1.0f, 0.1f })
+    {
+        const float levels[5] { level, level, level, level, level };
+        double fastWorst = 0.0, libraryWorst = 0.0;
+        for (int s = 0; s < 3; ++s)
+        {
+            for (int i = 0; i <= 20000; ++i)
+            {
+                const auto h = static_cast<float> (0.01 * std::pow (1.0e4, i / 20000.0)); // 0.01 .. 100
+                const auto p = static_cast<float> (exact (h));
+                const float library = juce::jlimit (0.0f, 94.999f, std::log (h / 0.01f) / 8.764053f * 95.0f);
+                const auto q = static_cast<int> (p);
+                const float u = tables.coefficient (s, q, 0) + tables.slope (s, q)[0] * (p - static_cast<float> (q));
+                for (const float t : { 1.0f, 0.7f, -0.3f, -1.0f })
+                {
+                    const float x = t * h;
+                    const double reference = ardo::harmonics::correctionAt (tables, s, x, h, p, weight, levels);
+                    const double fast = ardo::harmonics::correction (tables, s, x, h, weight, levels);
+                    const double viaLibrary = ardo::harmonics::correctionAt (tables, s, x, h, library, weight, levels);
+                    fastWorst = std::max (fastWorst, std::abs (fast - reference) / std::abs (u));
+                    libraryWorst = std::max (libraryWorst, std::abs (viaLibrary - reference) / std::abs (u));
+                }
+            }
+        }
+        EXPECT_LT (toDb (fastWorst), level < 1.0f ? -118.0 : -98.0) << level;
+        EXPECT_LT (fastWorst, libraryWorst) << level;
     }
 }

@@ -93,12 +93,13 @@ std::vector<double> binLevelsDb (const float* samples, int size)
     return levels;
 }
 
-double signalToAliasingDb (const float* samples, int size, double f0, double sampleRate)
+double signalToAliasingDb (const float* samples, int size, double f0, double sampleRate, double topFrequency)
 {
     const auto power = binPowers (samples, size);
     const double binWidth = sampleRate / size;
     constexpr int halfLobe = 5; // the window's main lobe is +-4 bins; one more for safety
-    const int bins = static_cast<int> (power.size());
+    const int bins = topFrequency > 0.0 ? std::min (static_cast<int> (power.size()), static_cast<int> (topFrequency / binWidth) + 1)
+                                        : static_cast<int> (power.size());
 
     std::vector<bool> harmonic (power.size(), false);
     for (int k = 1; k * f0 < sampleRate / 2.0; ++k)

@@ -25,9 +25,9 @@ std::vector<double> binLevelsDb (const float* samples, int size);
 
 /** Signal-to-aliasing ratio in dB of a steady tone at f0: power in the bins
     around the tone's harmonics (k * f0 below Nyquist, within the window's main
-    lobe) against the power in every other bin (DC excluded). `size` samples,
-    a power of two. */
-double signalToAliasingDb (const float* samples, int size, double f0, double sampleRate);
+    lobe) against the power in every other bin (DC excluded), counting only bins
+    up to topFrequency (Nyquist when 0). `size` samples, a power of two. */
+double signalToAliasingDb (const float* samples, int size, double f0, double sampleRate, double topFrequency = 0.0);
 
 /** Level in dB of a ratio of amplitudes. */
 double toDb (double ratio);
