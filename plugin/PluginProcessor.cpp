@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "family/CheckedFloatParameter.h"
 #include "family/XmlSafety.h"
 #include "family/gui/ScalingEditor.h"
 #include "plugin/PluginEditor.h"
@@ -15,9 +16,9 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name, float start, float end,
                                                            float step, float defaultValue, const char* label)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                        juce::NormalisableRange<float> (start, end, step), defaultValue,
-                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+    return std::make_unique<family::CheckedFloatParameter> (juce::ParameterID { id, 1 }, name,
+                                                            juce::NormalisableRange<float> (start, end, step), defaultValue,
+                                                            juce::AudioParameterFloatAttributes().withLabel (label));
 }
 
 std::unique_ptr<juce::AudioParameterBool> switchParameter (const juce::String& id, const juce::String& name)

@@ -2,11 +2,16 @@
 // opened, entered with ModuleEntry and asked for its factory and class infos through the VST3
 // SDK's interface declarations.
 #include "HostProcess.h"
+#include "support/TypedNumberTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
+#include <cmath>
 #include <map>
 
 using namespace host_testing;
@@ -32,7 +37,7 @@ protected:
         ASSERT_TRUE (library.open (sharedObject().getFullPathName())) << sharedObject().getFullPathName();
         moduleEntry = reinterpret_cast<ModuleEntryFunction> (library.getFunction ("ModuleEntry"));
         moduleExit = reinterpret_cast<ModuleExitFunction> (library.getFunction ("ModuleExit"));
-        const auto getFactory = reinterpret_cast<GetFactoryFunction> (library.getFunction ("GetPluginFactory"));
+        getFactory = reinterpret_cast<GetFactoryFunction> (library.getFunction ("GetPluginFactory"));
         ASSERT_NE (moduleEntry, nullptr);
         ASSERT_NE (moduleExit, nullptr);
         ASSERT_NE (getFactory, nullptr);
@@ -76,6 +81,7 @@ protected:
     static inline juce::DynamicLibrary library;
     static inline ModuleEntryFunction moduleEntry = nullptr;
     static inline ModuleExitFunction moduleExit = nullptr;
+    static inline GetFactoryFunction getFactory = nullptr;
     static inline Steinberg::PFactoryInfo factoryInfo;
     static inline Steinberg::int32 classCount = 0;
     static inline std::map<std::string, Steinberg::PClassInfo2> classes;
@@ -84,6 +90,92 @@ protected:
 constexpr const char* audioClass = "Audio Module Class";
 constexpr const char* controllerClass = "Component Controller Class";
 constexpr const char* compatibilityClass = "Plugin Compatibility Class";
+
+/** A component and its controller made by the factory, initialised without a host
+    context and connected to each other, as a host sets them up; torn down again. */
+class ConnectedPlugin
+{
+public:
+    ConnectedPlugin (Steinberg::IPluginFactory& factory, const Steinberg::TUID componentId, const Steinberg::TUID controllerId)
+    {
+        void* made = nullptr;
+        if (factory.createInstance (componentId, Steinberg::Vst::IComponent_iid, &made) == Steinberg::kResultOk)
+            component = static_cast<Steinberg::Vst::IComponent*> (made);
+        made = nullptr;
+        if (factory.createInstance (controllerId, Steinberg::Vst::IEditController_iid, &made) == Steinberg::kResultOk)
+            controller = static_cast<Steinberg::Vst::IEditController*> (made);
+        if (component == nullptr || controller == nullptr)
+            return;
+
+        component->initialize (nullptr);
+        controller->initialize (nullptr);
+        componentPoint = connectionPoint (component);
+        controllerPoint = connectionPoint (controller);
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+    }
+
+    ~ConnectedPlugin()
+    {
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        for (auto* point : { componentPoint, controllerPoint })
+            if (point != nullptr)
+                point->release();
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+    }
+
+    bool connected() const { return componentPoint != nullptr && controllerPoint != nullptr; }
+
+    /** The controller's ID of the parameter with this title, or -1. */
+    Steinberg::int64 parameterTitled (const juce::String& title) const
+    {
+        for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Steinberg::Vst::ParameterInfo info {};
+            if (controller->getParameterInfo (i, info) == Steinberg::kResultOk && text (info.title) == title)
+                return info.id;
+        }
+        return -1;
+    }
+
+    static juce::String text (const Steinberg::Vst::TChar* utf16)
+    {
+        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (utf16)));
+    }
+
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+
+private:
+    static Steinberg::Vst::IConnectionPoint* connectionPoint (Steinberg::FUnknown* object)
+    {
+        void* point = nullptr;
+        return object->queryInterface (Steinberg::Vst::IConnectionPoint_iid, &point) == Steinberg::kResultOk
+                   ? static_cast<Steinberg::Vst::IConnectionPoint*> (point)
+                   : nullptr;
+    }
+
+    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (ConnectedPlugin)
+};
 } // namespace
 
 TEST_F (Vst3FactoryTest, FactoryNamesTheVendorWithUnicodeStrings)
@@ -126,4 +218,41 @@ TEST_F (Vst3FactoryTest, ClassIdsEndWithTheManufacturerAndPluginCodes)
         const std::string tail (reinterpret_cast<const char*> (info.cid) + 8, 8);
         EXPECT_EQ (tail, "VltrSat1") << category;
     }
+}
+
+TEST_F (Vst3FactoryTest, ControllerReadsOnlyNumbersFromTextAndLeavesTheValueForAnythingElse)
+{
+    // A host that lets the user type a value hands the text to getParamValueByString
+    // and sets the parameter to the normalised value it gets back.
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    {
+        ConnectedPlugin plugin (*factory, classOf (audioClass).cid, classOf (controllerClass).cid);
+        ASSERT_NE (plugin.controller, nullptr);
+        ASSERT_TRUE (plugin.connected());
+
+        for (const auto& knob : testing_support::fiveKnobs)
+        {
+            const auto id = plugin.parameterTitled (knob.name);
+            ASSERT_GE (id, 0) << knob.name;
+            const auto tag = (Steinberg::Vst::ParamID) id;
+            const double before = knob.start + 0.3 * (knob.end - knob.start); // on the step of every knob
+            const auto normalised = [&] (double value) { return (value - knob.start) / (knob.end - knob.start); };
+            ASSERT_EQ (plugin.controller->setParamNormalized (tag, normalised (before)), Steinberg::kResultOk);
+
+            for (const auto& typed : testing_support::typedTexts)
+            {
+                SCOPED_TRACE (juce::String (knob.id) + " <- \"" + typed.text + "\"");
+                Steinberg::Vst::String128 text {};
+                juce::String (typed.text).copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (text),
+                                                        sizeof text);
+                Steinberg::Vst::ParamValue value = -1.0;
+                ASSERT_EQ (plugin.controller->getParamValueByString (tag, text, value), Steinberg::kResultTrue);
+                EXPECT_TRUE (std::isfinite (value));
+                // The conversion runs in single precision.
+                EXPECT_NEAR (value, normalised (testing_support::valueAfterTyping (knob, typed, before)), 1e-6);
+            }
+        }
+    }
+    factory->release();
 }
