@@ -1,25 +1,33 @@
 #include "family/IoStage.h"
 
+#include "family/RawParameter.h"
 #include "family/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace family
 {
 namespace
 {
-bool switchOn (const std::atomic<float>* param) noexcept
+/** Every parameter of the stage starts at 0 (0 dB, off), so a missing parameter and a
+    value that is not a finite number both read as 0. */
+float rawOf (const std::atomic<float>* param) noexcept
 {
-    return param != nullptr && param->load() > 0.5f;
+    return readRaw (param, 0.0f);
 }
 
-/** Linear gain of a dB parameter; a missing parameter counts as 0 dB. */
+bool switchOn (const std::atomic<float>* param) noexcept
+{
+    return rawOf (param) > 0.5f;
+}
+
+/** Linear gain of a dB parameter. */
 float gainOf (const std::atomic<float>* param) noexcept
 {
-    return param != nullptr ? juce::Decibels::decibelsToGain (param->load()) : 1.0f;
+    return juce::Decibels::decibelsToGain (rawOf (param));
 }
 
 bool nearUnity (float gain) noexcept
@@ -442,7 +450,7 @@ void DeltaStage::growDry (int numSamples)
 
 bool DeltaStage::on() const noexcept
 {
-    return deltaParam != nullptr && deltaParam->load() > 0.5f;
+    return switchOn (deltaParam);
 }
 
 bool DeltaStage::captureDry (const juce::AudioBuffer<float>& main, int latency)

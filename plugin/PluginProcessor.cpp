@@ -109,13 +109,13 @@ ArdoAudioProcessor::ArdoAudioProcessor()
     for (int i = 0; i < 5; ++i)
     {
         const auto n = juce::String (i + 2);
-        harmonicLevelParams[(size_t) i] = apvts.getRawParameterValue ("h" + n);
-        harmonicOnParams[(size_t) i] = apvts.getRawParameterValue ("h" + n + "on");
+        harmonicLevelParams[(size_t) i] = rawParameter ("h" + n);
+        harmonicOnParams[(size_t) i] = rawParameter ("h" + n + "on");
     }
-    driveParam = apvts.getRawParameterValue ("drive");
-    toneParam = apvts.getRawParameterValue ("tone");
-    shapeParam = apvts.getRawParameterValue ("shape");
-    mixParam = apvts.getRawParameterValue ("mix");
+    driveParam = rawParameter ("drive");
+    toneParam = rawParameter ("tone");
+    shapeParam = rawParameter ("shape");
+    mixParam = rawParameter ("mix");
 }
 
 ArdoAudioProcessor::~ArdoAudioProcessor() = default;
@@ -223,9 +223,11 @@ void ArdoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     ++blocksProcessed;
 }
 
-float ArdoAudioProcessor::rawValue (const std::atomic<float>* parameter) noexcept
+family::RawParameter ArdoAudioProcessor::rawParameter (const juce::String& id)
 {
-    return parameter != nullptr ? parameter->load (std::memory_order_relaxed) : 0.0f;
+    const auto* parameter = apvts.getParameter (id);
+    return { apvts.getRawParameterValue (id),
+             parameter != nullptr ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : 0.0f };
 }
 
 void ArdoAudioProcessor::setEngineHarmonics() noexcept
@@ -234,16 +236,15 @@ void ArdoAudioProcessor::setEngineHarmonics() noexcept
     std::array<float, 5> levelsDb {};
     for (size_t i = 0; i < byHand.size(); ++i)
     {
-        byHand[i] = rawValue (harmonicOnParams[i]) > 0.5f;
-        levelsDb[i] = rawValue (harmonicLevelParams[i]);
+        byHand[i] = harmonicOnParams[i].load() > 0.5f;
+        levelsDb[i] = harmonicLevelParams[i].load();
     }
     engine.setHarmonics (byHand, levelsDb);
 }
 
 void ArdoAudioProcessor::setEngineParams() noexcept
 {
-    engine.setParams (rawValue (driveParam), rawValue (toneParam), juce::roundToInt (rawValue (shapeParam)),
-                      rawValue (mixParam));
+    engine.setParams (driveParam.load(), toneParam.load(), juce::roundToInt (shapeParam.load()), mixParam.load());
 }
 
 double ArdoAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -344,8 +345,7 @@ bool ArdoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 //==============================================================================
 bool ArdoAudioProcessor::liveParameterOn() const
 {
-    const auto* live = apvts.getRawParameterValue ("live");
-    return live != nullptr && live->load() > 0.5f;
+    return family::readRaw (apvts.getRawParameterValue ("live"), 0.0f) > 0.5f;
 }
 
 void ArdoAudioProcessor::applyLiveMode()

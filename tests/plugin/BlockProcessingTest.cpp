@@ -628,6 +628,33 @@ TEST (BlockProcessingSafety, NonFiniteInputSamplesAreTreatedAsSilence)
     }
 }
 
+TEST (BlockProcessingSafety, ParameterValuesThatAreNoNumbersCountAsTheDefaults)
+{
+    // A host or a control that ever put NaN or infinity into a parameter: the audio
+    // code reads the parameter's default instead, so the sound is exactly that of an
+    // instance at its defaults.
+    testing_support::clearSettings();
+    const auto input = programme (2, 4800);
+    auto reference = makeProcessor (2);
+    const auto expected = run (*reference, input, 256);
+
+    const float notNumbers[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() };
+    for (auto* parameter : reference->getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
+        for (const float bad : notNumbers)
+        {
+            SCOPED_TRACE (id + " = " + juce::String (bad));
+            auto p = makeProcessor (2);
+            p->apvts.getRawParameterValue (id)->store (bad);
+            const auto out = run (*p, input, 256);
+            EXPECT_EQ (differingSamples (out, expected), 0);
+            EXPECT_FLOAT_EQ (out.getMagnitude (0, out.getNumSamples()), expected.getMagnitude (0, out.getNumSamples()));
+        }
+    }
+}
+
 TEST (BlockProcessingSafety, ProcessBlockAllocatesNothing)
 {
     testing_support::clearSettings();
