@@ -156,6 +156,7 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double h
     if (numChannels == 1)
     {
         runAlone (x0, numSamples, 0, sum);
+        clearStateIfBroken (sum);
         return sum / (double) numSamples;
     }
 
@@ -169,8 +170,17 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double h
     for (int i = 0; i < paired; ++i)
         sum += squares1[i];
     runAlone (x1 + paired, numSamples - paired, 1, sum);
+    clearStateIfBroken (sum);
 
     return sum / (double) (2 * numSamples);
+}
+
+void IoStage::Weigher::clearStateIfBroken (double sum) noexcept
+{
+    // Every filtered sample went into the sum; once one was not finite, the memory
+    // that made it may hold an infinity or NaN, which would never leave the filters.
+    if (! std::isfinite (sum))
+        clearState();
 }
 
 void IoStage::Weigher::runAlone (const float* x, int n, int channel, double& sum) noexcept
@@ -296,6 +306,24 @@ void IoStage::followInputGain (float target) noexcept
     }
 }
 
+void IoStage::silenceBeyondInputGain (juce::AudioBuffer<float>& main, float target) noexcept
+{
+    // Only a gain above unity can take a finite sample out of range. The ramp's gains
+    // lie between the two ends (its float steps may pass the far end by a few parts in
+    // ten million, which the margin covers).
+    const double largestGain = std::max (inGainNow, target);
+    if (largestGain <= 1.0 || main.hasBeenCleared())
+        return;
+
+    const auto limit = (float) ((double) std::numeric_limits<float>::max() / (largestGain * (1.0 + 1e-5)));
+    for (int c = 0; c < main.getNumChannels(); ++c)
+    {
+        float* x = main.getWritePointer (c);
+        for (int i = 0; i < main.getNumSamples(); ++i)
+            x[i] = std::abs (x[i]) <= limit ? x[i] : 0.0f;
+    }
+}
+
 void IoStage::applyInputGain (juce::AudioBuffer<float>& main, float target) noexcept
 {
     rampGain (main, inGainNow, target);
@@ -311,6 +339,8 @@ void IoStage::trackMatch (double blockInPower, double blockOutPower, int numSamp
 {
     if (! (blockInPower >= 1e-7))
         return; // silence: the correction holds
+    if (! std::isfinite (blockInPower) || ! std::isfinite (blockOutPower))
+        return; // no measurement: nothing may turn into infinity or NaN here
 
     const double x = -(double) numSamples / sampleRate;
     if (matchPrimed)
@@ -423,8 +453,10 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
         else
             blockClipped = clipsIn (x, n, run) || blockClipped;
 
+        // The interpolated peak of samples near the top of the float range can
+        // overflow; the meter gets the largest finite level instead.
         auto& peak = tap.peak[(size_t) c];
-        peak.store (std::max (peak.load(), blockPeak));
+        peak.store (std::max (peak.load(), std::min (blockPeak, std::numeric_limits<float>::max())));
     }
 
     tap.samples.store (tap.samples.load() + n);
@@ -501,16 +533,11 @@ void DeltaStage::subtractFrom (juce::AudioBuffer<float>& main) const noexcept
 //==============================================================================
 void silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept
 {
-    // Tested on the exponent bits, so that the check holds under any maths flags.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         float* x = buffer.getWritePointer (c);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, x + i, sizeof bits);
-            x[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x[i];
-        }
+            x[i] = isFiniteNumber (x[i]) ? x[i] : 0.0f;
     }
 }
 } // namespace family

@@ -50,7 +50,10 @@ struct IoStage
         /** Mean square of the weighted samples of channels 0 and 1 (averaged over
             samples and channels); leaves the buffer unchanged. Recomputes the
             coefficients when the rate differs from the last call's, keeping the
-            filter memory. No allocation. */
+            filter memory. A block that leaves the memory holding something other
+            than finite numbers (a sample that is not one, or one so large that the
+            filters overflow) gives a result that is not finite either, and the memory
+            is cleared, so that the next block measures afresh. No allocation. */
         double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
 
         /** Clears the filter memory; coefficients and rate stay. */
@@ -64,6 +67,8 @@ struct IoStage
         static constexpr int maxPaired = 1024;
 
         void computeCoefficients (double sampleRate) noexcept;
+        /** Clears the memory when the block's sum of squares is not finite. */
+        void clearStateIfBroken (double sum) noexcept;
         /** Filters n samples of one channel, adding the squares to sum in order. */
         void runAlone (const float* x, int n, int channel, double& sum) noexcept;
         /** Filters n samples of channel 0 and of channel 1 together; adds channel 0's
@@ -76,6 +81,7 @@ struct IoStage
         meter takes them with exchanges for zero. */
     struct MeterTap
     {
+        /** Finite, non-negative magnitudes. */
         std::array<std::atomic<float>, 2> peak {};
         std::atomic<int> samples { 0 };
         /** Channels measured in the last block; read by the meter on the message thread. */
@@ -142,6 +148,11 @@ struct IoStage
         match target moves with the input gain at once. */
     void followInputGain (float target) noexcept;
 
+    /** Silences every sample that the input gain, on its way to `target`, would take
+        beyond the float range, as a non-finite input sample is silenced: before the
+        input is measured, so that the gain match measures what the chain carries. */
+    void silenceBeyondInputGain (juce::AudioBuffer<float>& main, float target) noexcept;
+
     /** Ramps every channel from the last input gain to `target`; untouched at unity. */
     void applyInputGain (juce::AudioBuffer<float>& main, float target) noexcept;
 
@@ -149,7 +160,8 @@ struct IoStage
     bool matchActive() const noexcept;
 
     /** Smooths the two loudness powers and the correction; holds everything through
-        silent input. Runs whether the match is applied or not. */
+        silent input, and for a block whose powers are not finite numbers. Runs
+        whether the match is applied or not. */
     void trackMatch (double blockInPower, double blockOutPower, int numSamples) noexcept;
 
     /** Ramps every channel to the match (when active) times the trim; untouched at unity. */
@@ -218,7 +230,7 @@ struct DeltaStage
 };
 
 /** Replaces every NaN or infinite sample of the buffer by 0, so that a bad sample
-    from the host or an upstream plug-in cannot poison any filter or delay line.
-    No allocation. */
+    from the host or an upstream plug-in cannot poison any filter or delay line, and
+    nothing made out of range inside reaches the host. No allocation. */
 void silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept;
 } // namespace family

@@ -193,6 +193,7 @@ void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     const float inGain = io.inputGainTarget();
     io.followInputGain (inGain);
+    io.silenceBeyondInputGain (main, inGain);
     const double inPower = io.inWeigher.power (main, io.sampleRate);
     io.applyInputGain (main, inGain);
     io.feedMeter (io.inTap, main);
@@ -202,6 +203,7 @@ void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     io.trackMatch (inPower, outPower, n);
     io.applyOutputGain (main, matchActive);
     io.crossfadeBypass (main, readBase, bypassOn);
+    family::silenceNonFinite (main); // gains and sums near the top of the float range
     io.feedMeter (io.outTap, main);
     io.publishMatch (matchActive);
 }

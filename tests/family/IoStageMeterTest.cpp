@@ -160,6 +160,27 @@ TEST (MeterTap, ChannelsPeaksAndSampleCounts)
     EXPECT_EQ (refresh (io.outTap).samples, 0);
 }
 
+TEST (MeterTap, PeaksStayFiniteAtTheTopOfTheFloatRange)
+{
+    // Samples that alternate at the largest float: the interpolated true peak lies
+    // beyond the float range; the tap holds the largest finite level instead.
+    constexpr float top = std::numeric_limits<float>::max();
+    for (const bool truePeak : { false, true })
+    {
+        SCOPED_TRACE (truePeak ? "true peak" : "sample peak");
+        family::IoStage io;
+        io.truePeak = truePeak;
+        std::vector<float> samples (64);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (i / 2) % 2 == 0 ? top : -top;
+        io.feedMeter (io.outTap, block (samples, 2));
+        const auto r = refresh (io.outTap);
+        EXPECT_EQ (r.peak0, top);
+        EXPECT_EQ (r.peak1, top);
+        EXPECT_TRUE (r.clipped);
+    }
+}
+
 TEST (MeterTap, SecondRefreshWithoutABlockReadsNothing)
 {
     family::IoStage io;
@@ -223,7 +244,9 @@ struct PlainTap
                 else
                     flatRun[(size_t) c] = 0;
             }
-            peak[(size_t) c] = std::max (peak[(size_t) c], blockPeak);
+            // An infinite level (an infinite sample, or an interpolated peak beyond the
+            // float range) is held as the largest finite one.
+            peak[(size_t) c] = std::max (peak[(size_t) c], std::min (blockPeak, std::numeric_limits<float>::max()));
         }
         samples += buffer.getNumSamples();
         clipped = clipped || blockClipped;
