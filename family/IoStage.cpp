@@ -258,6 +258,7 @@ void IoStage::prepare (double newSampleRate, bool truePeakMetering) noexcept
     inPower = 0.0;
     outPower = 0.0;
     matchPrimed = false;
+    primeDelayLeft = (int) std::lround (primeDelaySeconds * newSampleRate);
     inGainNow = gainOf (inGainParam);
     outGainNow = gainOf (outGainParam);
     matchShownDb.store (0.0f);
@@ -299,7 +300,13 @@ float IoStage::inputGainTarget() const noexcept
 
 void IoStage::followInputGain (float target) noexcept
 {
-    if (matchPrimed && inGainNow > 1e-6f && std::abs (target - inGainNow) > 1e-6f)
+    // Until the match measures, the best guess at the loudness ratio is that the
+    // processing keeps the level it is given, so the correction is the one that undoes
+    // the input gain: a gain set before the sound starts then changes nothing of the
+    // level from the first block on.
+    if (! matchPrimed)
+        matchDb = juce::jlimit (-24.0f, 24.0f, -juce::Decibels::gainToDecibels (target));
+    else if (inGainNow > 1e-6f && std::abs (target - inGainNow) > 1e-6f)
     {
         const double ratio = (double) target / (double) inGainNow;
         outPower *= ratio * ratio;
@@ -342,19 +349,24 @@ void IoStage::trackMatch (double blockInPower, double blockOutPower, int numSamp
     if (! std::isfinite (blockInPower) || ! std::isfinite (blockOutPower))
         return; // no measurement: nothing may turn into infinity or NaN here
 
-    const double x = -(double) numSamples / sampleRate;
-    if (matchPrimed)
+    if (! matchPrimed)
     {
-        const double a = 1.0 - std::exp (x); // 1 s time constant
-        inPower += a * (blockInPower - inPower);
-        outPower += a * (blockOutPower - outPower);
-    }
-    else
-    {
-        inPower = blockInPower;
-        outPower = std::max (1e-12, blockOutPower);
+        if (primeDelayLeft > 0)
+        {
+            primeDelayLeft -= numSamples; // still settling
+            return;
+        }
+
+        // Both powers rise from the zero that preparation left, so that every block
+        // weighs by its length from the start: the ratio is the average over what was
+        // measured, not one block's (a short block of a low tone is no fair measure).
         matchPrimed = true;
     }
+
+    const double x = -(double) numSamples / sampleRate;
+    const double a = 1.0 - std::exp (x); // 1 s time constant
+    inPower += a * (blockInPower - inPower);
+    outPower += a * (blockOutPower - outPower);
 
     const float d = juce::jlimit (-24.0f, 24.0f, (float) (10.0 * std::log10 (inPower / std::max (1e-12, outPower))));
     matchDb += (d - matchDb) * (float) (1.0 - std::exp (4.0 * x)); // 0.25 s time constant

@@ -91,6 +91,14 @@ struct IoStage
         std::array<TruePeak, 2> truePeakFilter;
     };
 
+    /** How long the sound runs after preparation before the gain match takes its first
+        measurement. A freshly prepared effect takes a while to settle (parameter glides,
+        its own level matching) and its first blocks can be far louder or quieter than
+        what follows; primed from them, the 1 s power smoother would carry that error
+        for seconds. 0.1 s covers this plug-in's engine: 30 ms glides and a level
+        match that settles within about 70 ms of the sound starting at 44.1 kHz and up. */
+    static constexpr double primeDelaySeconds = 0.1;
+
     static constexpr int bypassRingSize = 65536;
     static constexpr int bypassRingMask = bypassRingSize - 1;
 
@@ -102,7 +110,11 @@ struct IoStage
     const float* deltaOnFlag = nullptr;
     double inPower = 0.0;
     double outPower = 0.0;
+    /** Whether the match measures: from the first block of sound that starts
+        primeDelaySeconds of sound after preparation. */
     bool matchPrimed = false;
+    /** Samples of sound still to pass before the match is primed. */
+    int primeDelayLeft = 0;
     float matchDb = 0.0f;
     float inGainNow = 1.0f;
     float outGainNow = 1.0f;
@@ -145,7 +157,8 @@ struct IoStage
     float inputGainTarget() const noexcept;
 
     /** Scales the smoothed output power by a change of the input gain, so that the
-        match target moves with the input gain at once. */
+        match target moves with the input gain at once. Before the match measures (see
+        matchPrimed), the correction is the inverse of the input gain. */
     void followInputGain (float target) noexcept;
 
     /** Silences every sample that the input gain, on its way to `target`, would take
@@ -160,8 +173,9 @@ struct IoStage
     bool matchActive() const noexcept;
 
     /** Smooths the two loudness powers and the correction; holds everything through
-        silent input, and for a block whose powers are not finite numbers. Runs
-        whether the match is applied or not. */
+        silent input, and for a block whose powers are not finite numbers. After
+        preparation the first primeDelaySeconds of sound only count down to the
+        priming. Runs whether the match is applied or not. */
     void trackMatch (double blockInPower, double blockOutPower, int numSamples) noexcept;
 
     /** Ramps every channel to the match (when active) times the trim; untouched at unity. */

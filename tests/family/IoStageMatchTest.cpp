@@ -1,4 +1,5 @@
-// Gain-match tracking of the I/O stage, fed with block powers directly.
+// Gain-match tracking of the I/O stage, fed with block powers directly: when it starts
+// measuring, and what it makes of powers that are not numbers.
 #include "family/IoStage.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,64 @@ void track (family::IoStage& io, double inPower, double outPower, double seconds
 }
 } // namespace
 
+TEST (IoStageMatch, MeasuresFromTheFirstBlockAfterATenthOfASecondOfSound)
+{
+    family::IoStage io;
+    io.prepare (rate, false);
+
+    // Silence does not count towards the tenth of a second.
+    track (io, 0.0, 0.0, 1.0, 512);
+    EXPECT_FALSE (io.matchPrimed);
+
+    // Blocks that start within the first 4800 samples of sound are start-up: whatever
+    // they measure (here the output 20 dB up) is not taken.
+    for (int start = 0; start < 4800; start += 512)
+    {
+        io.trackMatch (1.0, 100.0, 512);
+        ASSERT_FALSE (io.matchPrimed) << start;
+    }
+    EXPECT_EQ (io.inPower, 0.0);
+    EXPECT_EQ (io.outPower, 0.0);
+    EXPECT_EQ (io.matchDb, 0.0f);
+
+    // The next one is measured, and weighs by its length, not as a whole second.
+    io.trackMatch (0.5, 0.25, 512);
+    EXPECT_TRUE (io.matchPrimed);
+    const double share = 1.0 - std::exp (-512.0 / rate);
+    EXPECT_DOUBLE_EQ (io.inPower, share * 0.5);
+    EXPECT_DOUBLE_EQ (io.outPower, share * 0.25);
+    EXPECT_NEAR (io.matchDb, 3.0103 * (1.0 - std::exp (-4.0 * 512.0 / rate)), 1e-4);
+
+    // Each preparation starts the count again.
+    io.prepare (rate, false);
+    io.trackMatch (1.0, 100.0, 512);
+    EXPECT_FALSE (io.matchPrimed);
+}
+
+TEST (IoStageMatch, UntilItMeasuresTheCorrectionUndoesTheInputGain)
+{
+    family::IoStage io;
+    io.prepare (rate, false);
+    for (const float gainDb : { 12.0f, -7.5f, 24.0f })
+    {
+        io.followInputGain (juce::Decibels::decibelsToGain (gainDb));
+        EXPECT_NEAR (io.matchDb, -gainDb, 1e-4f);
+    }
+
+    // Measuring, it moves from there; a change of the input gain then moves the
+    // target (through the output power), and the correction follows it smoothly.
+    io.followInputGain (juce::Decibels::decibelsToGain (12.0f));
+    io.inGainNow = juce::Decibels::decibelsToGain (12.0f); // as the input gain leaves it
+    track (io, 1.0, 16.0, 0.2); // the processed signal 12.04 dB up
+    ASSERT_TRUE (io.matchPrimed);
+    EXPECT_NEAR (io.matchDb, -12.02f, 0.01f); // a tenth of a second from -12 towards -12.04
+    const float before = io.matchDb;
+    const double outPower = io.outPower;
+    io.followInputGain (juce::Decibels::decibelsToGain (18.0f));
+    EXPECT_EQ (io.matchDb, before);
+    EXPECT_NEAR (io.outPower / outPower, 3.98, 0.01);
+}
+
 TEST (IoStageMatch, BlocksWhosePowersAreNoNumbersLeaveTheMatchAsItWas)
 {
     family::IoStage io;
@@ -39,4 +98,11 @@ TEST (IoStageMatch, BlocksWhosePowersAreNoNumbersLeaveTheMatchAsItWas)
         EXPECT_EQ (io.outPower, outPower);
         EXPECT_EQ (io.matchDb, matchDb);
     }
+
+    // And they do not count towards the start-up tenth of a second either.
+    io.prepare (rate, false);
+    const int left = io.primeDelayLeft;
+    for (const auto& [in, out] : bad)
+        io.trackMatch (in, out, 480);
+    EXPECT_EQ (io.primeDelayLeft, left);
 }

@@ -331,7 +331,10 @@ TEST_P (BlockProcessing, BypassedStateShowsNoMatchAndFeedsBothTapsTheSame)
         auto block = slice (out, start, length);
         p->processBlock (block, midi);
     };
-    process (0, 24000); // match settles to about -6 dB
+    // The first block after preparation is the start-up that the match does not
+    // measure; then it settles towards about -6 dB.
+    process (0, 12000);
+    process (12000, 12000);
     EXPECT_NE (p->io.matchShownDb.load(), 0.0f);
 
     setParam (*p, "bypass", 1.0f);
