@@ -471,7 +471,8 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
         peak.store (std::max (peak.load(), std::min (blockPeak, std::numeric_limits<float>::max())));
     }
 
-    tap.samples.store (tap.samples.load() + n);
+    const int counted = tap.samples.load();
+    tap.samples.store (n > std::numeric_limits<int>::max() - counted ? std::numeric_limits<int>::max() : counted + n);
     if (blockClipped && ! tap.clipped.load())
         tap.clipped.store (true);
 }

@@ -83,6 +83,9 @@ struct IoStage
     {
         /** Finite, non-negative magnitudes. */
         std::array<std::atomic<float>, 2> peak {};
+        /** Samples per channel since the meter last took it; stops at the largest
+            int (about 12 hours at 48 kHz with no meter taking it) instead of
+            overflowing, so that it never reads 0 or less once anything was fed. */
         std::atomic<int> samples { 0 };
         /** Channels measured in the last block; read by the meter on the message thread. */
         std::atomic<int> channels { 2 };

@@ -160,6 +160,25 @@ TEST (MeterTap, ChannelsPeaksAndSampleCounts)
     EXPECT_EQ (refresh (io.outTap).samples, 0);
 }
 
+TEST (MeterTap, SampleCountStopsAtTheLargestIntInsteadOfOverflowing)
+{
+    // Twelve hours at 48 kHz with no meter emptying the tap: the count stops at the
+    // largest int, so that it still says that something was measured.
+    constexpr int largest = std::numeric_limits<int>::max();
+    family::IoStage io;
+    io.inTap.samples = largest - 100;
+    io.feedMeter (io.inTap, block (std::vector<float> (512, 0.5f)));
+    EXPECT_EQ (io.inTap.samples.load(), largest);
+    io.feedMeter (io.inTap, block (std::vector<float> (512, 0.5f)));
+    EXPECT_EQ (io.inTap.samples.load(), largest);
+
+    const auto r = refresh (io.inTap);
+    EXPECT_EQ (r.samples, largest);
+    EXPECT_EQ (r.peak0, 0.5f);
+    io.feedMeter (io.inTap, block (std::vector<float> (64, 0.25f)));
+    EXPECT_EQ (io.inTap.samples.load(), 64); // counting again from the meter's take
+}
+
 TEST (MeterTap, PeaksStayFiniteAtTheTopOfTheFloatRange)
 {
     // Samples that alternate at the largest float: the interpolated true peak lies
