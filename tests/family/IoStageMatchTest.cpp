@@ -1,5 +1,5 @@
-// Gain-match tracking of the I/O stage, fed with block powers directly: when it starts
-// measuring, and what it makes of powers that are not numbers.
+// Gain-match tracking of the I/O stage, fed with block powers directly: its limits,
+// its floor, when it starts measuring, and what it makes of powers that are not numbers.
 #include "family/IoStage.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,49 @@ void track (family::IoStage& io, double inPower, double outPower, double seconds
         io.trackMatch (inPower, outPower, n);
 }
 } // namespace
+
+TEST (IoStageMatch, CorrectionSettlesAtTheLoudnessRatioWithinPlusMinus24dB)
+{
+    struct Case
+    {
+        double in, out, settledDb;
+    };
+    const Case cases[] = {
+        { 1.0, 0.01, 20.0 },  // inside the limits either way
+        { 1.0, 100.0, -20.0 },
+        { 1.0, 1e-3, 24.0 },  // 30 dB asked for, 24 given
+        { 1.0, 1e3, -24.0 },
+        { 1.0, 0.0, 24.0 },   // a silent processed signal: the limit, and no further
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << c.in << " in, " << c.out << " out");
+        family::IoStage io;
+        io.prepare (rate, false);
+        // Twenty seconds: the 1 s power smoothers and the 0.25 s correction are settled
+        // far below the tolerance (e^-20 of the start).
+        track (io, c.in, c.out, 20.0);
+        EXPECT_NEAR (io.matchDb, c.settledDb, 1e-3);
+    }
+}
+
+TEST (IoStageMatch, AProcessedPowerBelow1e12CountsAs1e12)
+{
+    // Straight after the start the powers hold one short block's share of the input
+    // power (1 - e^-0.001 of 1e-7, about 1e-10) and none of the output's: the floor
+    // alone decides the correction, 10 log10 (1e-10 / 1e-12) = 20 dB, of which the
+    // 0.25 s smoother takes 1 - e^-0.004 in this block.
+    family::IoStage io;
+    io.prepare (rate, false);
+    track (io, 1.0, 0.0, 0.1, 48); // the settling tenth of a second
+    ASSERT_FALSE (io.matchPrimed);
+    io.trackMatch (1e-7, 0.0, 48);
+    ASSERT_TRUE (io.matchPrimed);
+
+    const double inPower = (1.0 - std::exp (-0.001)) * 1e-7;
+    const double d = 10.0 * std::log10 (inPower / 1e-12);
+    EXPECT_NEAR (io.matchDb, d * (1.0 - std::exp (-0.004)), 1e-5);
+}
 
 TEST (IoStageMatch, MeasuresFromTheFirstBlockAfterATenthOfASecondOfSound)
 {
