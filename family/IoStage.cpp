@@ -316,13 +316,13 @@ void IoStage::followInputGain (float target) noexcept
 void IoStage::silenceBeyondInputGain (juce::AudioBuffer<float>& main, float target) noexcept
 {
     // Only a gain above unity can take a finite sample out of range. The ramp's gains
-    // lie between the two ends (its float steps may pass the far end by a few parts in
-    // ten million, which the margin covers).
+    // lie between its two ends, give or take the rounding of its float steps, which
+    // the factor of two covers many times over: no audio comes near either limit.
     const double largestGain = std::max (inGainNow, target);
     if (largestGain <= 1.0 || main.hasBeenCleared())
         return;
 
-    const auto limit = (float) ((double) std::numeric_limits<float>::max() / (largestGain * (1.0 + 1e-5)));
+    const auto limit = (float) ((double) std::numeric_limits<float>::max() / (2.0 * largestGain));
     for (int c = 0; c < main.getNumChannels(); ++c)
     {
         float* x = main.getWritePointer (c);
@@ -472,7 +472,7 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
     }
 
     const int counted = tap.samples.load();
-    tap.samples.store (n > std::numeric_limits<int>::max() - counted ? std::numeric_limits<int>::max() : counted + n);
+    tap.samples.store (counted > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : counted + n);
     if (blockClipped && ! tap.clipped.load())
         tap.clipped.store (true);
 }

@@ -50,10 +50,10 @@ struct IoStage
         /** Mean square of the weighted samples of channels 0 and 1 (averaged over
             samples and channels); leaves the buffer unchanged. Recomputes the
             coefficients when the rate differs from the last call's, keeping the
-            filter memory. A block that leaves the memory holding something other
-            than finite numbers (a sample that is not one, or one so large that the
-            filters overflow) gives a result that is not finite either, and the memory
-            is cleared, so that the next block measures afresh. No allocation. */
+            filter memory. A block with a sample that is not a finite number gives a
+            result that is not one either, and leaves the memory cleared instead of
+            holding infinity or NaN, so that the next block measures afresh. No
+            allocation. */
         double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
 
         /** Clears the filter memory; coefficients and rate stay. */
