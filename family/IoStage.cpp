@@ -1,25 +1,33 @@
 #include "family/IoStage.h"
 
+#include "family/RawParameter.h"
 #include "family/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace family
 {
 namespace
 {
-bool switchOn (const std::atomic<float>* param) noexcept
+/** Every parameter of the stage starts at 0 (0 dB, off), so a missing parameter and a
+    value that is not a finite number both read as 0. */
+float rawOf (const std::atomic<float>* param) noexcept
 {
-    return param != nullptr && param->load() > 0.5f;
+    return readRaw (param, 0.0f);
 }
 
-/** Linear gain of a dB parameter; a missing parameter counts as 0 dB. */
+bool switchOn (const std::atomic<float>* param) noexcept
+{
+    return rawOf (param) > 0.5f;
+}
+
+/** Linear gain of a dB parameter. */
 float gainOf (const std::atomic<float>* param) noexcept
 {
-    return param != nullptr ? juce::Decibels::decibelsToGain (param->load()) : 1.0f;
+    return juce::Decibels::decibelsToGain (rawOf (param));
 }
 
 bool nearUnity (float gain) noexcept
@@ -148,6 +156,7 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double h
     if (numChannels == 1)
     {
         runAlone (x0, numSamples, 0, sum);
+        clearStateIfBroken (sum);
         return sum / (double) numSamples;
     }
 
@@ -161,8 +170,17 @@ double IoStage::Weigher::power (const juce::AudioBuffer<float>& buffer, double h
     for (int i = 0; i < paired; ++i)
         sum += squares1[i];
     runAlone (x1 + paired, numSamples - paired, 1, sum);
+    clearStateIfBroken (sum);
 
     return sum / (double) (2 * numSamples);
+}
+
+void IoStage::Weigher::clearStateIfBroken (double sum) noexcept
+{
+    // Every filtered sample went into the sum; once one was not finite, the memory
+    // that made it may hold an infinity or NaN, which would never leave the filters.
+    if (! std::isfinite (sum))
+        clearState();
 }
 
 void IoStage::Weigher::runAlone (const float* x, int n, int channel, double& sum) noexcept
@@ -240,6 +258,7 @@ void IoStage::prepare (double newSampleRate, bool truePeakMetering) noexcept
     inPower = 0.0;
     outPower = 0.0;
     matchPrimed = false;
+    primeDelayLeft = (int) std::lround (primeDelaySeconds * newSampleRate);
     inGainNow = gainOf (inGainParam);
     outGainNow = gainOf (outGainParam);
     matchShownDb.store (0.0f);
@@ -281,10 +300,34 @@ float IoStage::inputGainTarget() const noexcept
 
 void IoStage::followInputGain (float target) noexcept
 {
-    if (matchPrimed && inGainNow > 1e-6f && std::abs (target - inGainNow) > 1e-6f)
+    // Until the match measures, the best guess at the loudness ratio is that the
+    // processing keeps the level it is given, so the correction is the one that undoes
+    // the input gain: a gain set before the sound starts then changes nothing of the
+    // level from the first block on.
+    if (! matchPrimed)
+        matchDb = juce::jlimit (-24.0f, 24.0f, -juce::Decibels::gainToDecibels (target));
+    else if (inGainNow > 1e-6f && std::abs (target - inGainNow) > 1e-6f)
     {
         const double ratio = (double) target / (double) inGainNow;
         outPower *= ratio * ratio;
+    }
+}
+
+void IoStage::silenceBeyondInputGain (juce::AudioBuffer<float>& main, float target) noexcept
+{
+    // Only a gain above unity can take a finite sample out of range. The ramp's gains
+    // lie between its two ends, give or take the rounding of its float steps, which
+    // the factor of two covers many times over: no audio comes near either limit.
+    const double largestGain = std::max (inGainNow, target);
+    if (largestGain <= 1.0 || main.hasBeenCleared())
+        return;
+
+    const auto limit = (float) ((double) std::numeric_limits<float>::max() / (2.0 * largestGain));
+    for (int c = 0; c < main.getNumChannels(); ++c)
+    {
+        float* x = main.getWritePointer (c);
+        for (int i = 0; i < main.getNumSamples(); ++i)
+            x[i] = std::abs (x[i]) <= limit ? x[i] : 0.0f;
     }
 }
 
@@ -303,20 +346,27 @@ void IoStage::trackMatch (double blockInPower, double blockOutPower, int numSamp
 {
     if (! (blockInPower >= 1e-7))
         return; // silence: the correction holds
+    if (! std::isfinite (blockInPower) || ! std::isfinite (blockOutPower))
+        return; // no measurement: nothing may turn into infinity or NaN here
 
-    const double x = -(double) numSamples / sampleRate;
-    if (matchPrimed)
+    if (! matchPrimed)
     {
-        const double a = 1.0 - std::exp (x); // 1 s time constant
-        inPower += a * (blockInPower - inPower);
-        outPower += a * (blockOutPower - outPower);
-    }
-    else
-    {
-        inPower = blockInPower;
-        outPower = std::max (1e-12, blockOutPower);
+        if (primeDelayLeft > 0)
+        {
+            primeDelayLeft -= numSamples; // still settling
+            return;
+        }
+
+        // Both powers rise from the zero that preparation left, so that every block
+        // weighs by its length from the start: the ratio is the average over what was
+        // measured, not one block's (a short block of a low tone is no fair measure).
         matchPrimed = true;
     }
+
+    const double x = -(double) numSamples / sampleRate;
+    const double a = 1.0 - std::exp (x); // 1 s time constant
+    inPower += a * (blockInPower - inPower);
+    outPower += a * (blockOutPower - outPower);
 
     const float d = juce::jlimit (-24.0f, 24.0f, (float) (10.0 * std::log10 (inPower / std::max (1e-12, outPower))));
     matchDb += (d - matchDb) * (float) (1.0 - std::exp (4.0 * x)); // 0.25 s time constant
@@ -415,11 +465,14 @@ void IoStage::feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) 
         else
             blockClipped = clipsIn (x, n, run) || blockClipped;
 
+        // The interpolated peak of samples near the top of the float range can
+        // overflow; the meter gets the largest finite level instead.
         auto& peak = tap.peak[(size_t) c];
-        peak.store (std::max (peak.load(), blockPeak));
+        peak.store (std::max (peak.load(), std::min (blockPeak, std::numeric_limits<float>::max())));
     }
 
-    tap.samples.store (tap.samples.load() + n);
+    const int counted = tap.samples.load();
+    tap.samples.store (counted > std::numeric_limits<int>::max() - n ? std::numeric_limits<int>::max() : counted + n);
     if (blockClipped && ! tap.clipped.load())
         tap.clipped.store (true);
 }
@@ -442,7 +495,7 @@ void DeltaStage::growDry (int numSamples)
 
 bool DeltaStage::on() const noexcept
 {
-    return deltaParam != nullptr && deltaParam->load() > 0.5f;
+    return switchOn (deltaParam);
 }
 
 bool DeltaStage::captureDry (const juce::AudioBuffer<float>& main, int latency)
@@ -493,16 +546,11 @@ void DeltaStage::subtractFrom (juce::AudioBuffer<float>& main) const noexcept
 //==============================================================================
 void silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept
 {
-    // Tested on the exponent bits, so that the check holds under any maths flags.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         float* x = buffer.getWritePointer (c);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, x + i, sizeof bits);
-            x[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x[i];
-        }
+            x[i] = isFiniteNumber (x[i]) ? x[i] : 0.0f;
     }
 }
 } // namespace family

@@ -50,7 +50,10 @@ struct IoStage
         /** Mean square of the weighted samples of channels 0 and 1 (averaged over
             samples and channels); leaves the buffer unchanged. Recomputes the
             coefficients when the rate differs from the last call's, keeping the
-            filter memory. No allocation. */
+            filter memory. A block with a sample that is not a finite number gives a
+            result that is not one either, and leaves the memory cleared instead of
+            holding infinity or NaN, so that the next block measures afresh. No
+            allocation. */
         double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
 
         /** Clears the filter memory; coefficients and rate stay. */
@@ -64,6 +67,8 @@ struct IoStage
         static constexpr int maxPaired = 1024;
 
         void computeCoefficients (double sampleRate) noexcept;
+        /** Clears the memory when the block's sum of squares is not finite. */
+        void clearStateIfBroken (double sum) noexcept;
         /** Filters n samples of one channel, adding the squares to sum in order. */
         void runAlone (const float* x, int n, int channel, double& sum) noexcept;
         /** Filters n samples of channel 0 and of channel 1 together; adds channel 0's
@@ -76,7 +81,11 @@ struct IoStage
         meter takes them with exchanges for zero. */
     struct MeterTap
     {
+        /** Finite, non-negative magnitudes. */
         std::array<std::atomic<float>, 2> peak {};
+        /** Samples per channel since the meter last took it; stops at the largest
+            int (about 12 hours at 48 kHz with no meter taking it) instead of
+            overflowing, so that it never reads 0 or less once anything was fed. */
         std::atomic<int> samples { 0 };
         /** Channels measured in the last block; read by the meter on the message thread. */
         std::atomic<int> channels { 2 };
@@ -84,6 +93,14 @@ struct IoStage
         std::array<int, 2> flatRun {};
         std::array<TruePeak, 2> truePeakFilter;
     };
+
+    /** How long the sound runs after preparation before the gain match takes its first
+        measurement. A freshly prepared effect takes a while to settle (parameter glides,
+        its own level matching) and its first blocks can be far louder or quieter than
+        what follows; primed from them, the 1 s power smoother would carry that error
+        for seconds. 0.1 s covers this plug-in's engine: 30 ms glides and a level
+        match that settles within about 70 ms of the sound starting at 44.1 kHz and up. */
+    static constexpr double primeDelaySeconds = 0.1;
 
     static constexpr int bypassRingSize = 65536;
     static constexpr int bypassRingMask = bypassRingSize - 1;
@@ -96,7 +113,11 @@ struct IoStage
     const float* deltaOnFlag = nullptr;
     double inPower = 0.0;
     double outPower = 0.0;
+    /** Whether the match measures: from the first block of sound that starts
+        primeDelaySeconds of sound after preparation. */
     bool matchPrimed = false;
+    /** Samples of sound still to pass before the match is primed. */
+    int primeDelayLeft = 0;
     float matchDb = 0.0f;
     float inGainNow = 1.0f;
     float outGainNow = 1.0f;
@@ -139,8 +160,14 @@ struct IoStage
     float inputGainTarget() const noexcept;
 
     /** Scales the smoothed output power by a change of the input gain, so that the
-        match target moves with the input gain at once. */
+        match target moves with the input gain at once. Before the match measures (see
+        matchPrimed), the correction is the inverse of the input gain. */
     void followInputGain (float target) noexcept;
+
+    /** Silences every sample that the input gain, on its way to `target`, would take
+        beyond the float range, as a non-finite input sample is silenced: before the
+        input is measured, so that the gain match measures what the chain carries. */
+    void silenceBeyondInputGain (juce::AudioBuffer<float>& main, float target) noexcept;
 
     /** Ramps every channel from the last input gain to `target`; untouched at unity. */
     void applyInputGain (juce::AudioBuffer<float>& main, float target) noexcept;
@@ -149,7 +176,9 @@ struct IoStage
     bool matchActive() const noexcept;
 
     /** Smooths the two loudness powers and the correction; holds everything through
-        silent input. Runs whether the match is applied or not. */
+        silent input, and for a block whose powers are not finite numbers. After
+        preparation the first primeDelaySeconds of sound only count down to the
+        priming. Runs whether the match is applied or not. */
     void trackMatch (double blockInPower, double blockOutPower, int numSamples) noexcept;
 
     /** Ramps every channel to the match (when active) times the trim; untouched at unity. */
@@ -218,7 +247,7 @@ struct DeltaStage
 };
 
 /** Replaces every NaN or infinite sample of the buffer by 0, so that a bad sample
-    from the host or an upstream plug-in cannot poison any filter or delay line.
-    No allocation. */
+    from the host or an upstream plug-in cannot poison any filter or delay line, and
+    nothing made out of range inside reaches the host. No allocation. */
 void silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept;
 } // namespace family

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "family/CheckedFloatParameter.h"
 #include "family/TreeXml.h"
 #include "family/XmlSafety.h"
 #include "family/gui/ScalingEditor.h"
@@ -17,9 +18,9 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name, float start, float end,
                                                            float step, float defaultValue, const char* label)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                        juce::NormalisableRange<float> (start, end, step), defaultValue,
-                                                        juce::AudioParameterFloatAttributes().withLabel (label));
+    return std::make_unique<family::CheckedFloatParameter> (juce::ParameterID { id, 1 }, name,
+                                                            juce::NormalisableRange<float> (start, end, step), defaultValue,
+                                                            juce::AudioParameterFloatAttributes().withLabel (label));
 }
 
 std::unique_ptr<juce::AudioParameterBool> switchParameter (const juce::String& id, const juce::String& name)
@@ -92,13 +93,13 @@ ArdoAudioProcessor::ArdoAudioProcessor()
     for (int i = 0; i < 5; ++i)
     {
         const auto n = juce::String (i + 2);
-        harmonicLevelParams[(size_t) i] = apvts.getRawParameterValue ("h" + n);
-        harmonicOnParams[(size_t) i] = apvts.getRawParameterValue ("h" + n + "on");
+        harmonicLevelParams[(size_t) i] = rawParameter ("h" + n);
+        harmonicOnParams[(size_t) i] = rawParameter ("h" + n + "on");
     }
-    driveParam = apvts.getRawParameterValue ("drive");
-    toneParam = apvts.getRawParameterValue ("tone");
-    shapeParam = apvts.getRawParameterValue ("shape");
-    mixParam = apvts.getRawParameterValue ("mix");
+    driveParam = rawParameter ("drive");
+    toneParam = rawParameter ("tone");
+    shapeParam = rawParameter ("shape");
+    mixParam = rawParameter ("mix");
 }
 
 ArdoAudioProcessor::~ArdoAudioProcessor() = default;
@@ -176,6 +177,7 @@ void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     const float inGain = io.inputGainTarget();
     io.followInputGain (inGain);
+    io.silenceBeyondInputGain (main, inGain);
     const double inPower = io.inWeigher.power (main, io.sampleRate);
     io.applyInputGain (main, inGain);
     io.feedMeter (io.inTap, main);
@@ -185,6 +187,7 @@ void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     io.trackMatch (inPower, outPower, n);
     io.applyOutputGain (main, matchActive);
     io.crossfadeBypass (main, readBase, bypassOn);
+    family::silenceNonFinite (main); // gains and sums near the top of the float range
     io.feedMeter (io.outTap, main);
     io.publishMatch (matchActive);
 }
@@ -206,9 +209,11 @@ void ArdoAudioProcessor::processMain (juce::AudioBuffer<float>& buffer, juce::Mi
     ++blocksProcessed;
 }
 
-float ArdoAudioProcessor::rawValue (const std::atomic<float>* parameter) noexcept
+family::RawParameter ArdoAudioProcessor::rawParameter (const juce::String& id)
 {
-    return parameter != nullptr ? parameter->load (std::memory_order_relaxed) : 0.0f;
+    const auto* parameter = apvts.getParameter (id);
+    return { apvts.getRawParameterValue (id),
+             parameter != nullptr ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : 0.0f };
 }
 
 void ArdoAudioProcessor::setEngineHarmonics() noexcept
@@ -217,16 +222,15 @@ void ArdoAudioProcessor::setEngineHarmonics() noexcept
     std::array<float, 5> levelsDb {};
     for (size_t i = 0; i < byHand.size(); ++i)
     {
-        byHand[i] = rawValue (harmonicOnParams[i]) > 0.5f;
-        levelsDb[i] = rawValue (harmonicLevelParams[i]);
+        byHand[i] = harmonicOnParams[i].load() > 0.5f;
+        levelsDb[i] = harmonicLevelParams[i].load();
     }
     engine.setHarmonics (byHand, levelsDb);
 }
 
 void ArdoAudioProcessor::setEngineParams() noexcept
 {
-    engine.setParams (rawValue (driveParam), rawValue (toneParam), juce::roundToInt (rawValue (shapeParam)),
-                      rawValue (mixParam));
+    engine.setParams (driveParam.load(), toneParam.load(), juce::roundToInt (shapeParam.load()), mixParam.load());
 }
 
 double ArdoAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -343,8 +347,7 @@ bool ArdoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) con
 //==============================================================================
 bool ArdoAudioProcessor::liveParameterOn() const
 {
-    const auto* live = apvts.getRawParameterValue ("live");
-    return live != nullptr && live->load() > 0.5f;
+    return family::readRaw (apvts.getRawParameterValue ("live"), 0.0f) > 0.5f;
 }
 
 void ArdoAudioProcessor::applyLiveMode()

@@ -4,6 +4,7 @@
 #include "family/IoHost.h"
 #include "family/IoStage.h"
 #include "family/LiveWatcher.h"
+#include "family/RawParameter.h"
 #include "family/SharedSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -69,12 +70,12 @@ public:
     family::LiveWatcher liveWatcher;
     ardo::Engine engine;
 
-    std::array<const std::atomic<float>*, 5> harmonicLevelParams {};
-    std::array<const std::atomic<float>*, 5> harmonicOnParams {};
-    const std::atomic<float>* driveParam = nullptr;
-    const std::atomic<float>* toneParam = nullptr;
-    const std::atomic<float>* shapeParam = nullptr;
-    const std::atomic<float>* mixParam = nullptr;
+    std::array<family::RawParameter, 5> harmonicLevelParams {};
+    std::array<family::RawParameter, 5> harmonicOnParams {};
+    family::RawParameter driveParam;
+    family::RawParameter toneParam;
+    family::RawParameter shapeParam;
+    family::RawParameter mixParam;
 
 private:
     /** Whether the "live" switch is on (looked up by ID; a missing parameter counts as off). */
@@ -85,8 +86,9 @@ private:
     void setEngineParams() noexcept;
     /** Hands the hand-set harmonic switches and levels to the engine. Real-time safe. */
     void setEngineHarmonics() noexcept;
-    /** A raw parameter value; a missing parameter reads as 0. */
-    static float rawValue (const std::atomic<float>* parameter) noexcept;
+    /** The raw value of the parameter with this ID, for the engine driver, with the
+        parameter's default in place of a value that is not a finite number. */
+    family::RawParameter rawParameter (const juce::String& id);
 
     /** The latency last reported to the host, for the audio thread: the bypass and
         delta dry copies align to it. The framework's own copy is a plain int that

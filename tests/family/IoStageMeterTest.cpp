@@ -160,6 +160,46 @@ TEST (MeterTap, ChannelsPeaksAndSampleCounts)
     EXPECT_EQ (refresh (io.outTap).samples, 0);
 }
 
+TEST (MeterTap, SampleCountStopsAtTheLargestIntInsteadOfOverflowing)
+{
+    // Twelve hours at 48 kHz with no meter emptying the tap: the count stops at the
+    // largest int, so that it still says that something was measured.
+    constexpr int largest = std::numeric_limits<int>::max();
+    family::IoStage io;
+    io.inTap.samples = largest - 100;
+    io.feedMeter (io.inTap, block (std::vector<float> (512, 0.5f)));
+    EXPECT_EQ (io.inTap.samples.load(), largest);
+    io.feedMeter (io.inTap, block (std::vector<float> (512, 0.5f)));
+    EXPECT_EQ (io.inTap.samples.load(), largest);
+
+    const auto r = refresh (io.inTap);
+    EXPECT_EQ (r.samples, largest);
+    EXPECT_EQ (r.peak0, 0.5f);
+    io.feedMeter (io.inTap, block (std::vector<float> (64, 0.25f)));
+    EXPECT_EQ (io.inTap.samples.load(), 64); // counting again from the meter's take
+}
+
+TEST (MeterTap, PeaksStayFiniteAtTheTopOfTheFloatRange)
+{
+    // Samples that alternate at the largest float: the interpolated true peak lies
+    // beyond the float range; the tap holds the largest finite level instead.
+    constexpr float top = std::numeric_limits<float>::max();
+    for (const bool truePeak : { false, true })
+    {
+        SCOPED_TRACE (truePeak ? "true peak" : "sample peak");
+        family::IoStage io;
+        io.truePeak = truePeak;
+        std::vector<float> samples (64);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (i / 2) % 2 == 0 ? top : -top;
+        io.feedMeter (io.outTap, block (samples, 2));
+        const auto r = refresh (io.outTap);
+        EXPECT_EQ (r.peak0, top);
+        EXPECT_EQ (r.peak1, top);
+        EXPECT_TRUE (r.clipped);
+    }
+}
+
 TEST (MeterTap, SecondRefreshWithoutABlockReadsNothing)
 {
     family::IoStage io;
@@ -223,7 +263,9 @@ struct PlainTap
                 else
                     flatRun[(size_t) c] = 0;
             }
-            peak[(size_t) c] = std::max (peak[(size_t) c], blockPeak);
+            // An infinite level (an infinite sample, or an interpolated peak beyond the
+            // float range) is held as the largest finite one.
+            peak[(size_t) c] = std::max (peak[(size_t) c], std::min (blockPeak, std::numeric_limits<float>::max()));
         }
         samples += buffer.getNumSamples();
         clipped = clipped || blockClipped;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace
@@ -275,5 +276,27 @@ TEST (Weigher, ResultsAndStateEqualTheChannelByChannelDefinitionExactly)
             EXPECT_EQ (0, std::memcmp (&expected, &measured, sizeof expected))
                 << numChannels << " channels, " << n << " samples: " << measured << " vs " << expected;
             EXPECT_TRUE (sameState (weigher, reference)) << numChannels << " channels, " << n << " samples";
+        }
+}
+
+TEST (Weigher, ABlockThatBreaksTheFiltersClearsThemForTheNext)
+{
+    // A sample that is not a number, or one whose filtered square overflows: that
+    // block's result is no number, and the next block measures as a fresh weigher
+    // would, instead of the filters holding infinity or NaN for good.
+    const float breakers[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+    for (const int numChannels : { 1, 2 })
+        for (const float bad : breakers)
+        {
+            SCOPED_TRACE (::testing::Message() << numChannels << " channels, " << bad);
+            Weigher weigher;
+            weigher.power (sine (numChannels, 4800, 1000.0), rate48k);
+            auto broken = sine (numChannels, 512, 1000.0, 1.0f, 4800);
+            broken.setSample (numChannels - 1, 100, bad);
+            EXPECT_FALSE (std::isfinite (weigher.power (broken, rate48k)));
+
+            const auto next = sine (numChannels, 512, 1000.0, 1.0f, 5312);
+            Weigher fresh;
+            EXPECT_EQ (weigher.power (next, rate48k), fresh.power (next, rate48k));
         }
 }

@@ -3,6 +3,7 @@
 // SDK's interface declarations. A component and its controller are made from the factory and
 // connected as a host connects them, to read what the controller tells a host.
 #include "HostProcess.h"
+#include "support/TypedNumberTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -88,6 +90,92 @@ protected:
 constexpr const char* audioClass = "Audio Module Class";
 constexpr const char* controllerClass = "Component Controller Class";
 constexpr const char* compatibilityClass = "Plugin Compatibility Class";
+
+/** A component and its controller made by the factory, initialised without a host
+    context and connected to each other, as a host sets them up; torn down again. */
+class ConnectedPlugin
+{
+public:
+    ConnectedPlugin (Steinberg::IPluginFactory& factory, const Steinberg::TUID componentId, const Steinberg::TUID controllerId)
+    {
+        void* made = nullptr;
+        if (factory.createInstance (componentId, Steinberg::Vst::IComponent_iid, &made) == Steinberg::kResultOk)
+            component = static_cast<Steinberg::Vst::IComponent*> (made);
+        made = nullptr;
+        if (factory.createInstance (controllerId, Steinberg::Vst::IEditController_iid, &made) == Steinberg::kResultOk)
+            controller = static_cast<Steinberg::Vst::IEditController*> (made);
+        if (component == nullptr || controller == nullptr)
+            return;
+
+        component->initialize (nullptr);
+        controller->initialize (nullptr);
+        componentPoint = connectionPoint (component);
+        controllerPoint = connectionPoint (controller);
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+    }
+
+    ~ConnectedPlugin()
+    {
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        for (auto* point : { componentPoint, controllerPoint })
+            if (point != nullptr)
+                point->release();
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+        if (component != nullptr)
+        {
+            component->terminate();
+            component->release();
+        }
+    }
+
+    bool connected() const { return componentPoint != nullptr && controllerPoint != nullptr; }
+
+    /** The controller's ID of the parameter with this title, or -1. */
+    Steinberg::int64 parameterTitled (const juce::String& title) const
+    {
+        for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Steinberg::Vst::ParameterInfo info {};
+            if (controller->getParameterInfo (i, info) == Steinberg::kResultOk && text (info.title) == title)
+                return info.id;
+        }
+        return -1;
+    }
+
+    static juce::String text (const Steinberg::Vst::TChar* utf16)
+    {
+        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (utf16)));
+    }
+
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+
+private:
+    static Steinberg::Vst::IConnectionPoint* connectionPoint (Steinberg::FUnknown* object)
+    {
+        void* point = nullptr;
+        return object->queryInterface (Steinberg::Vst::IConnectionPoint_iid, &point) == Steinberg::kResultOk
+                   ? static_cast<Steinberg::Vst::IConnectionPoint*> (point)
+                   : nullptr;
+    }
+
+    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (ConnectedPlugin)
+};
 } // namespace
 
 TEST_F (Vst3FactoryTest, FactoryNamesTheVendorWithUnicodeStrings)
@@ -132,80 +220,42 @@ TEST_F (Vst3FactoryTest, ClassIdsEndWithTheManufacturerAndPluginCodes)
     }
 }
 
-namespace
-{
-/** Releases a VST3 interface pointer when it goes out of scope. */
-template <typename Interface>
-struct Held
-{
-    Interface* pointer = nullptr;
-
-    ~Held()
-    {
-        if (pointer != nullptr)
-            pointer->release();
-    }
-
-    Interface* operator->() const { return pointer; }
-    void** out() { return reinterpret_cast<void**> (&pointer); }
-};
-
-juce::String fromString128 (const Steinberg::Vst::String128 text)
-{
-    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
-}
-} // namespace
-
 TEST_F (Vst3FactoryTest, ControllerListsTheOneProgramByName)
 {
     // A host shows a VST3 plug-in's programs from the controller's program lists (IUnitInfo). The
     // framework's wrapper publishes one list, "Factory Presets", with the processor's programs;
     // a blank name there is what Steinberg's validator rejects and what hosts show as a blank entry.
-    Held<Steinberg::IPluginFactory> factory { getFactory() };
-    ASSERT_NE (factory.pointer, nullptr);
-
-    Held<Steinberg::Vst::IComponent> component;
-    ASSERT_EQ (factory->createInstance (classOf (audioClass).cid, Steinberg::Vst::IComponent_iid, component.out()),
-               Steinberg::kResultOk);
-    ASSERT_EQ (component->initialize (nullptr), Steinberg::kResultOk);
-
-    Steinberg::TUID controllerId {};
-    ASSERT_EQ (component->getControllerClassId (controllerId), Steinberg::kResultOk);
-    EXPECT_EQ (std::memcmp (controllerId, classOf (controllerClass).cid, sizeof (controllerId)), 0);
-
-    Held<Steinberg::Vst::IEditController> controller;
-    ASSERT_EQ (factory->createInstance (controllerId, Steinberg::Vst::IEditController_iid, controller.out()),
-               Steinberg::kResultOk);
-    ASSERT_EQ (controller->initialize (nullptr), Steinberg::kResultOk);
-
-    Held<Steinberg::Vst::IConnectionPoint> componentPoint, controllerPoint;
-    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IConnectionPoint_iid, componentPoint.out()), Steinberg::kResultOk);
-    ASSERT_EQ (controller->queryInterface (Steinberg::Vst::IConnectionPoint_iid, controllerPoint.out()), Steinberg::kResultOk);
-    componentPoint->connect (controllerPoint.pointer);
-    controllerPoint->connect (componentPoint.pointer);
-
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
     {
-        Held<Steinberg::Vst::IUnitInfo> units;
-        ASSERT_EQ (controller->queryInterface (Steinberg::Vst::IUnitInfo_iid, units.out()), Steinberg::kResultOk);
-        ASSERT_EQ (units->getProgramListCount(), 1);
+        ConnectedPlugin plugin (*factory, classOf (audioClass).cid, classOf (controllerClass).cid);
+        ASSERT_NE (plugin.component, nullptr);
+        ASSERT_NE (plugin.controller, nullptr);
+        ASSERT_TRUE (plugin.connected());
+
+        Steinberg::TUID controllerId {};
+        ASSERT_EQ (plugin.component->getControllerClassId (controllerId), Steinberg::kResultOk);
+        EXPECT_EQ (std::memcmp (controllerId, classOf (controllerClass).cid, sizeof (controllerId)), 0);
+
+        void* queried = nullptr;
+        ASSERT_EQ (plugin.controller->queryInterface (Steinberg::Vst::IUnitInfo_iid, &queried), Steinberg::kResultOk);
+        auto* units = static_cast<Steinberg::Vst::IUnitInfo*> (queried);
+        EXPECT_EQ (units->getProgramListCount(), 1);
 
         Steinberg::Vst::ProgramListInfo list {};
-        ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+        EXPECT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
         EXPECT_EQ (list.programCount, 1);
 
         Steinberg::Vst::UnitInfo root {};
-        ASSERT_EQ (units->getUnitInfo (0, root), Steinberg::kResultOk);
+        EXPECT_EQ (units->getUnitInfo (0, root), Steinberg::kResultOk);
         EXPECT_EQ (root.programListId, list.id) << "the root unit uses the list";
 
         Steinberg::Vst::String128 name {};
-        ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
-        EXPECT_EQ (fromString128 (name), juce::String ("Default"));
+        EXPECT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+        EXPECT_EQ (ConnectedPlugin::text (name), juce::String ("Default"));
+        units->release();
     }
-
-    controllerPoint->disconnect (componentPoint.pointer);
-    componentPoint->disconnect (controllerPoint.pointer);
-    controller->terminate();
-    component->terminate();
+    factory->release();
 }
 
 namespace
@@ -283,4 +333,41 @@ TEST_F (Vst3FactoryTest, ModuleInfoFileReadsWithTheSdksOwnParser)
     EXPECT_EQ (parsed->name, "VA Saturator");
     EXPECT_EQ (parsed->factoryInfo.flags, factoryInfo.flags);
     EXPECT_EQ (parsed->classes.size(), (size_t) classCount);
+}
+
+TEST_F (Vst3FactoryTest, ControllerReadsOnlyNumbersFromTextAndLeavesTheValueForAnythingElse)
+{
+    // A host that lets the user type a value hands the text to getParamValueByString
+    // and sets the parameter to the normalised value it gets back.
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    {
+        ConnectedPlugin plugin (*factory, classOf (audioClass).cid, classOf (controllerClass).cid);
+        ASSERT_NE (plugin.controller, nullptr);
+        ASSERT_TRUE (plugin.connected());
+
+        for (const auto& knob : testing_support::fiveKnobs)
+        {
+            const auto id = plugin.parameterTitled (knob.name);
+            ASSERT_GE (id, 0) << knob.name;
+            const auto tag = (Steinberg::Vst::ParamID) id;
+            const double before = knob.start + 0.3 * (knob.end - knob.start); // on the step of every knob
+            const auto normalised = [&] (double value) { return (value - knob.start) / (knob.end - knob.start); };
+            ASSERT_EQ (plugin.controller->setParamNormalized (tag, normalised (before)), Steinberg::kResultOk);
+
+            for (const auto& typed : testing_support::typedTexts)
+            {
+                SCOPED_TRACE (juce::String (knob.id) + " <- \"" + typed.text + "\"");
+                Steinberg::Vst::String128 text {};
+                juce::String (typed.text).copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (text),
+                                                        sizeof text);
+                Steinberg::Vst::ParamValue value = -1.0;
+                ASSERT_EQ (plugin.controller->getParamValueByString (tag, text, value), Steinberg::kResultTrue);
+                EXPECT_TRUE (std::isfinite (value));
+                // The conversion runs in single precision.
+                EXPECT_NEAR (value, normalised (testing_support::valueAfterTyping (knob, typed, before)), 1e-6);
+            }
+        }
+    }
+    factory->release();
 }

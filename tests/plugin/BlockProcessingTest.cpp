@@ -331,7 +331,10 @@ TEST_P (BlockProcessing, BypassedStateShowsNoMatchAndFeedsBothTapsTheSame)
         auto block = slice (out, start, length);
         p->processBlock (block, midi);
     };
-    process (0, 24000); // match settles to about -6 dB
+    // The first block after preparation is the start-up that the match does not
+    // measure; then it settles towards about -6 dB.
+    process (0, 12000);
+    process (12000, 12000);
     EXPECT_NE (p->io.matchShownDb.load(), 0.0f);
 
     setParam (*p, "bypass", 1.0f);
@@ -626,6 +629,104 @@ TEST (BlockProcessingSafety, NonFiniteInputSamplesAreTreatedAsSilence)
         EXPECT_EQ (p->io.outTap.peak[0].load(), reference->io.outTap.peak[0].load()) << c.name;
         EXPECT_EQ (p->io.inTap.clipped.load(), reference->io.inTap.clipped.load()) << c.name;
     }
+}
+
+TEST (BlockProcessingSafety, ParameterValuesThatAreNoNumbersCountAsTheDefaults)
+{
+    // A host or a control that ever put NaN or infinity into a parameter: the audio
+    // code reads the parameter's default instead, so the sound is exactly that of an
+    // instance at its defaults.
+    testing_support::clearSettings();
+    const auto input = programme (2, 4800);
+    auto reference = makeProcessor (2);
+    const auto expected = run (*reference, input, 256);
+
+    const float notNumbers[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() };
+    for (auto* parameter : reference->getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID();
+        for (const float bad : notNumbers)
+        {
+            SCOPED_TRACE (id + " = " + juce::String (bad));
+            auto p = makeProcessor (2);
+            p->apvts.getRawParameterValue (id)->store (bad);
+            const auto out = run (*p, input, 256);
+            EXPECT_EQ (differingSamples (out, expected), 0);
+            EXPECT_FLOAT_EQ (out.getMagnitude (0, out.getNumSamples()), expected.getMagnitude (0, out.getNumSamples()));
+        }
+    }
+}
+
+TEST (BlockProcessingSafety, SamplesTheGainsTakeOutOfRangeNeverReachTheHostNorTheMatch)
+{
+    testing_support::clearSettings();
+    const float huge = std::numeric_limits<float>::max() * 0.6f; // finite; beyond the float range x4
+    struct Case
+    {
+        const char* name;
+        Params params;
+    };
+    const Case cases[] = {
+        // The input gain (x15.8) takes the sample out of range; delta listening passes
+        // the dry copy on, and the match measures throughout.
+        { "input gain", { { "inGain", 24.0f }, { "delta", 1.0f }, { "gainMatch", 1.0f } } },
+        // Delta listening carries the sample through the engine untouched; the trim
+        // (x4) takes it out of range.
+        { "trim", { { "trim", 12.0f }, { "delta", 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = makeProcessor (2, c.params, 256);
+        p->io.truePeak = true;
+        auto input = programme (2, 48000, 0.1f);
+        input.setSample (0, 12000, huge);
+
+        const auto out = run (*p, input, 256);
+        int nonFinite = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                nonFinite += std::isfinite (out.getSample (ch, i)) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0);
+        for (auto* tap : { &p->io.inTap, &p->io.outTap })
+            EXPECT_TRUE (std::isfinite (tap->peak[0].load()));
+        EXPECT_TRUE (std::isfinite (p->io.inPower));
+        EXPECT_TRUE (std::isfinite (p->io.outPower));
+        EXPECT_TRUE (std::isfinite (p->io.matchDb));
+    }
+}
+
+TEST (BlockProcessingSafety, ASampleTheInputGainWouldTakeOutOfRangeIsSilenceForTheMatchToo)
+{
+    // The chain carries that sample as silence, and the gain match measures it so:
+    // everything goes on exactly as for an input that held silence there. Delta
+    // listening is switched off after a second, from when the match is applied.
+    testing_support::clearSettings();
+    const Params params { { "inGain", 24.0f }, { "delta", 1.0f }, { "gainMatch", 1.0f } };
+    auto p = makeProcessor (2, params, 256);
+    auto reference = makeProcessor (2, params, 256);
+    auto input = programme (2, 3 * 48000, 0.1f);
+    auto clean = input;
+    input.setSample (0, 12000, 1.0e38f);
+    clean.setSample (0, 12000, 0.0f);
+
+    const auto deltaOff = [] (ArdoAudioProcessor& q) {
+        return [&q] (int start) {
+            if (start == 48000)
+                setParam (q, "delta", 0.0f);
+        };
+    };
+    const auto out = run (*p, input, 256, deltaOff (*p));
+    const auto expected = run (*reference, clean, 256, deltaOff (*reference));
+
+    RecordProperty ("match_dB", std::to_string (p->io.matchDb));
+    EXPECT_EQ (p->io.matchDb, reference->io.matchDb);
+    EXPECT_EQ (differingSamples (out, expected), 0);
+    const auto aligned = delayed (input, p->getLatencySamples());
+    RecordProperty ("output_against_input_dB",
+                    std::to_string (dB (loudness (out, 2 * 48000, 48000) / loudness (aligned, 2 * 48000, 48000))));
 }
 
 TEST (BlockProcessingSafety, ProcessBlockAllocatesNothing)

@@ -1,14 +1,18 @@
 #include "family/SharedSettings.h"
 #include "family/gui/GuiTestSupport.h"
+#include "family/gui/IoStrip.h"
 #include "family/gui/ScalingEditor.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestEnvironment.h"
+#include "support/TypedNumberTexts.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <typeinfo>
 
 using gui_test::colourNear;
@@ -171,6 +175,49 @@ TEST_F (EditorTest, KnobTexts)
     EXPECT_DOUBLE_EQ (editor.driveKnob.getValueFromText ("45 %"), 45.0);
     EXPECT_DOUBLE_EQ (editor.toneKnob.getValueFromText ("+12 %"), 12.0);
     EXPECT_DOUBLE_EQ (editor.toneKnob.getValueFromText ("-30"), -30.0);
+}
+
+TEST_F (EditorTest, TypedTextThatIsNoNumberLeavesEveryKnobAsItWas)
+{
+    ArdoAudioProcessorEditor editor (processor);
+    family::IoStrip strip (processor);
+    const std::map<juce::String, juce::Slider*> knobs { { "drive", &editor.driveKnob }, { "tone", &editor.toneKnob },
+                                                        { "mix", &editor.mixKnob }, { "inGain", &strip.inKnob },
+                                                        { "trim", &strip.outKnob } };
+
+    // Typed into the box under the knob as a user types it: the box's editor opens,
+    // takes the text and closes with it.
+    auto type = [] (juce::Slider& knob, const char* text)
+    {
+        juce::Label* box = nullptr;
+        for (auto* child : knob.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        box->showEditor();
+        ASSERT_NE (box->getCurrentTextEditor(), nullptr);
+        box->getCurrentTextEditor()->setText (text, false);
+        box->hideEditor (false);
+    };
+
+    for (const auto& knob : testing_support::fiveKnobs)
+        for (const auto& typed : testing_support::typedTexts)
+        {
+            SCOPED_TRACE (juce::String (knob.id) + " <- \"" + typed.text + "\"");
+            const float before = knob.start + 0.3f * (knob.end - knob.start); // on the step of every knob
+            setRaw (knob.id, before);
+            type (*knobs.at (knob.id), typed.text);
+            EXPECT_TRUE (std::isfinite (raw (knob.id)));
+            EXPECT_NEAR (raw (knob.id), testing_support::valueAfterTyping (knob, typed, before), 1e-4);
+        }
+
+    // Nothing that is not a number reached the saved state either.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    for (const auto* param : xml->getChildIterator())
+        EXPECT_TRUE (std::isfinite (param->getDoubleAttribute ("value", 0.0))) << param->toString();
 }
 
 TEST_F (EditorTest, DoubleClickAndAltClickReturnToTheDefaults)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using gui_test::colourNear;
 using gui_test::mouseAt;
@@ -159,6 +160,24 @@ TEST_F (LevelMeterTest, ClipMarkStaysNinetyTicksAndRestarts)
     EXPECT_EQ (meter.clipTicks, 0);
     silence (meter, 1);
     EXPECT_EQ (meter.clipTicks, 0);
+}
+
+TEST_F (LevelMeterTest, HalfADayWithoutAnEditorStillShowsTheNextBlock)
+{
+    // No meter emptied the output tap for half a day at 48 kHz: its sample count is
+    // at the end of the int range when the editor opens and a block arrives.
+    io.outTap.samples = std::numeric_limits<int>::max() - 256;
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    block.setSample (0, 10, minus6Db);
+    block.setSample (1, 20, minus6Db);
+    io.feedMeter (io.outTap, block);
+
+    family::LevelMeter meter (processor, true, top, 14);
+    meter.refresh (false);
+    EXPECT_NEAR (meter.peakDb[0], -6.0f, 1e-3f);
+    EXPECT_NEAR (meter.peakDb[1], -6.0f, 1e-3f);
+    EXPECT_EQ (meter.maximumText(), "-6.0");
 }
 
 TEST_F (LevelMeterTest, MonoShowsOneBar)
