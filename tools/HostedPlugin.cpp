@@ -12,9 +12,11 @@ namespace vahost
 {
 namespace
 {
-/** How long the message loop runs after preparing, for a latency report that a plug-in posts
-    from its own message thread; in-process plug-ins deliver it within microseconds. */
-constexpr int latencySettleMilliseconds = 50;
+/** How long the message loop runs after preparing, for a latency report that a plug-in makes
+    from its own message thread: a posted one arrives within microseconds, but a plug-in may
+    also look for the change on a timer (VA Saturator looks every 50 ms, and an LV2 instance
+    gets its state, "live" with it, only after it is prepared). */
+constexpr int latencySettleMilliseconds = 250;
 
 /** The plug-in's own parameter IDs keyed by VST3 parameter number. A JUCE plug-in keeps its
     parameter IDs as "id" attributes in the XML of its state chunk, which its VST3 component

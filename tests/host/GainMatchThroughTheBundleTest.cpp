@@ -48,31 +48,6 @@ juce::AudioBuffer<float> signal (const std::vector<Segment>& segments)
     return audio;
 }
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
-{
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    juce::ignoreUnused (stream.release());
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-juce::AudioBuffer<float> readWav (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
-
 /** K-weighted mean square of every 100 ms window, both channels together. */
 std::vector<double> windowLoudness (const juce::AudioBuffer<float>& audio)
 {
@@ -129,7 +104,7 @@ TEST (GainMatchThroughTheBundle, FromHalfASecondAfterTheSoundStartsTheOutputIsAs
         ScratchFolder scratch;
         const auto inputFile = scratch.file ("in.wav"), outputFile = scratch.file ("out.wav");
         const auto input = signal (c.input);
-        ASSERT_TRUE (writeWav (inputFile, input));
+        writeFloatWav (inputFile, input, rate);
 
         juce::StringArray arguments { "--in", inputFile.getFullPathName(), "--compensate", "--block",
                                       juce::String (c.blockSize), "--set", "gainMatch=on", "--out",
