@@ -10,6 +10,8 @@
 #include <limits>
 #include <regex>
 
+#include <stdlib.h>
+
 namespace host_testing
 {
 juce::File renderTool() { return juce::File (VA_RENDER_PATH); }
@@ -143,13 +145,29 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
     return largest;
 }
 
-ScratchFolder::ScratchFolder()
-    : root (juce::File (std::filesystem::temp_directory_path().string()).getNonexistentChildFile ("va-host-test", ""))
+namespace
 {
-    root.createDirectory();
+/** A folder made for this call alone: CTest runs host tests in parallel processes, and a name that
+    is merely unused when looked at can be taken by another process before it is created. */
+juce::File makeUniqueFolder()
+{
+    auto pattern = (std::filesystem::temp_directory_path() / "va-host-test-XXXXXX").string();
+    if (::mkdtemp (pattern.data()) == nullptr)
+    {
+        ADD_FAILURE() << "cannot create a scratch folder below " << std::filesystem::temp_directory_path();
+        return {};
+    }
+    return juce::File (pattern);
 }
+} // namespace
 
-ScratchFolder::~ScratchFolder() { root.deleteRecursively(); }
+ScratchFolder::ScratchFolder() : root (makeUniqueFolder()) {}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (root != juce::File())
+        root.deleteRecursively();
+}
 
 juce::StringArray ScratchFolder::contents() const
 {

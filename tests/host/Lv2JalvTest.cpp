@@ -73,23 +73,30 @@ TEST (Lv2Jalv, RunsThePluginAndTellsJackItsLatency)
     ASSERT_TRUE (jack.answers()) << "jackd did not start";
 
     // jalv reads commands from its standard input: it lists the presets after a second and ends
-    // when the input closes, four seconds in.
+    // when the input closes, six seconds in.
     juce::ChildProcess jalv;
-    ASSERT_TRUE (jalv.start ({ "sh", "-c", juce::String ("(sleep 1; echo presets; sleep 3) | exec jalv ") + lv2PluginUri },
+    ASSERT_TRUE (jalv.start ({ "sh", "-c", juce::String ("(sleep 1; echo presets; sleep 5) | exec jalv ") + lv2PluginUri },
                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
 
     // While it runs, JACK lists the plug-in's ports with its latency: what comes out of the outputs
-    // is 61 frames late (at 48 kHz, oversampled).
+    // is 61 frames late (at 48 kHz, oversampled). The ports appear before the plug-in has run its
+    // first period and JACK has recomputed the latencies, so on a busy machine the listing is read
+    // again until the latencies arrive (at most five seconds).
+    const auto latencies = [] (const juce::String& listing)
+    {
+        return juce::StringArray { latencyOf (listing, "VA Saturator:audio_out_1", "playback"),
+                                   latencyOf (listing, "VA Saturator:audio_out_2", "playback"),
+                                   latencyOf (listing, "VA Saturator:audio_in_1", "capture"),
+                                   latencyOf (listing, "VA Saturator:audio_in_2", "capture") };
+    };
+    const juce::StringArray expected { "[ 61 61 ]", "[ 61 61 ]", "[ 61 61 ]", "[ 61 61 ]" };
     juce::String listing;
-    for (int attempt = 0; attempt < 30 && ! listing.contains ("VA Saturator:audio_out_2"); ++attempt)
+    for (int attempt = 0; attempt < 50 && latencies (listing) != expected; ++attempt)
     {
         juce::Thread::sleep (100);
         runCommand ({ "jack_lsp", "-l" }, juce::ChildProcess::wantStdOut, listing);
     }
-    for (const auto* port : { "VA Saturator:audio_out_1", "VA Saturator:audio_out_2" })
-        EXPECT_EQ (latencyOf (listing, port, "playback"), "[ 61 61 ]") << port << "\n" << listing;
-    for (const auto* port : { "VA Saturator:audio_in_1", "VA Saturator:audio_in_2" })
-        EXPECT_EQ (latencyOf (listing, port, "capture"), "[ 61 61 ]") << port << "\n" << listing;
+    EXPECT_EQ (latencies (listing).joinIntoString (", "), expected.joinIntoString (", ")) << listing;
 
     const auto output = jalv.readAllProcessOutput();
     ASSERT_TRUE (jalv.waitForProcessToFinish (20000));
