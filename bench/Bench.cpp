@@ -7,12 +7,16 @@
 //   va_bench io       the whole processBlock beside the engine alone
 //   va_bench alias    the aliasing table only
 //   va_bench state    loading and saving state chunks with very many attributes
+//   va_bench harmonics
+//                     how exactly harmonics set by hand come out: level errors on every
+//                     curve, note and amplitude, and the smoothness of a fade
 //   va_bench spectrum --png FILE
 //                     the output spectra behind the aliasing table's 4999 Hz column
 //                     (Soft), overlaid in one PNG picture
 //   va_bench one <shape 0..2> <live 0/1> <harmonics 0/1>
 //                     one engine configuration alone (for a profiler)
 
+#include "bench/HarmonicAccuracy.h"
 #include "bench/SpectrumPicture.h"
 #include "engine/Curves.h"
 #include "engine/Engine.h"
@@ -509,6 +513,7 @@ int main (int argc, char** argv)
     const bool io = argc < 2 || std::strcmp (argv[1], "io") == 0;
     const bool alias = argc < 2 || std::strcmp (argv[1], "alias") == 0;
     const bool state = argc < 2 || std::strcmp (argv[1], "state") == 0;
+    const bool harmonics = argc < 2 || std::strcmp (argv[1], "harmonics") == 0;
     if (speed)
         speedTable();
     if (io || state)
@@ -524,5 +529,7 @@ int main (int argc, char** argv)
     }
     if (alias)
         aliasingTable();
+    if (harmonics)
+        printHarmonicAccuracy();
     return 0;
 }

@@ -1,0 +1,183 @@
+#include "bench/HarmonicAccuracy.h"
+
+#include "engine/Engine.h"
+#include "support/ToneAnalysis.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double pi = 3.14159265358979323846;
+constexpr const char* shapeNames[3] { "Soft", "Warm", "Hard" };
+constexpr float askedDb = -20.0f;
+
+struct Request
+{
+    int shape = 0;
+    int order = 0; // 0: nothing by hand
+    float levelDb = askedDb;
+    bool live = false;
+};
+
+/** Runs a mono signal through a fresh engine at drive 0, tone 0, mix 100 in 512-sample blocks. */
+std::vector<float> render (const std::vector<float>& input, const Request& r)
+{
+    ardo::Engine engine;
+    engine.prepare (rate, 512);
+    engine.live = r.live;
+    std::array<bool, 5> byHand {};
+    std::array<float, 5> levels { -30.0f, -30.0f, -30.0f, -30.0f, -30.0f };
+    if (r.order > 0)
+    {
+        byHand[static_cast<size_t> (r.order - 2)] = true;
+        levels[static_cast<size_t> (r.order - 2)] = r.levelDb;
+    }
+
+    std::vector<float> output (input.size());
+    juce::AudioBuffer<float> buffer (1, 512);
+    for (size_t start = 0; start < input.size(); start += 512)
+    {
+        const int length = static_cast<int> (std::min<size_t> (512, input.size() - start));
+        buffer.setSize (1, length, false, false, true);
+        buffer.copyFrom (0, 0, input.data() + start, length);
+        engine.setParams (0.0f, 0.0f, r.shape, 100.0f);
+        engine.setHarmonics (byHand, levels);
+        engine.process (buffer, 1);
+        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + length, output.begin() + static_cast<long> (start));
+    }
+    return output;
+}
+
+/** Harmonics 2..6 (index 2..6) of a steady note relative to its fundamental, measured over
+    at least four periods after 60 ms of settling; orders at 20 kHz and above stay 0. */
+std::array<double, 7> steadyRatios (const Request& r, double note, double amplitude)
+{
+    const int length = static_cast<int> (std::lround (std::max (4.0, note / 50.0) * rate / note));
+    const int settle = 2880;
+    std::vector<float> input (static_cast<size_t> (settle + length));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<float> (amplitude * std::sin (2.0 * pi * note * static_cast<double> (i) / rate));
+    const auto out = render (input, r);
+    const float* tail = out.data() + settle;
+    std::array<double, 7> ratios {};
+    const double fundamental = testing_support::toneAmplitude (tail, length, note, rate);
+    for (int n = 2; n <= 6; ++n)
+        if (n * note < 20000.0)
+            ratios[static_cast<size_t> (n)] = testing_support::toneAmplitude (tail, length, n * note, rate) / fundamental;
+    return ratios;
+}
+
+double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
+
+void printLevelTable()
+{
+    const double amplitudes[] { 0.02, 0.1, 0.3, 0.7, 1.0, 1.5, 2.0, 5.0, 20.0 };
+    const double notes[] { 100.0, 1000.0, 5000.0 };
+
+    std::printf ("\nHarmonic set by hand at %.0f dB: level error (dB) at amplitude a of a steady sine, drive 0,\n"
+                 "oversampled; 'moved' is the largest change of an order left to the curve (dB re the fundamental)\n",
+                 static_cast<double> (askedDb));
+    for (int shape = 0; shape < 3; ++shape)
+    {
+        for (const double note : notes)
+        {
+            std::printf ("\n%s, %.0f Hz\n| a | h2 | h3 | h4 | h5 | h6 | moved |\n|---|---|---|---|---|---|---|\n",
+                         shapeNames[shape], note);
+            for (const double amplitude : amplitudes)
+            {
+                const auto curve = steadyRatios ({ shape, 0 }, note, amplitude);
+                std::printf ("| %g |", amplitude);
+                double moved = 0.0;
+                for (int order = 2; order <= 6; ++order)
+                {
+                    if (order * note >= 20000.0)
+                    {
+                        std::printf (" |");
+                        continue;
+                    }
+                    const auto got = steadyRatios ({ shape, order }, note, amplitude);
+                    std::printf (" %+.2f |", toDb (got[static_cast<size_t> (order)]) - askedDb);
+                    for (int other = 2; other <= 6 && other * note < 20000.0; ++other)
+                        if (other != order)
+                            moved = std::max (moved, std::abs (got[static_cast<size_t> (other)] - curve[static_cast<size_t> (other)]));
+                }
+                std::printf (" %.0f |\n", toDb (moved));
+            }
+        }
+    }
+}
+
+void printLevelSweep()
+{
+    // The 2nd harmonic of Soft at -20 dB across 30 input levels from 0.2 to 2.0 (even steps).
+    std::printf ("\nSoft, h2 asked at %.0f dB, 30 input levels from 0.2 to 2.0:\n| note | misses by > 1 dB | worst error (dB) |\n"
+                 "|---|---|---|\n",
+                 static_cast<double> (askedDb));
+    for (const double note : { 100.0, 1000.0 })
+    {
+        int misses = 0;
+        double worst = 0.0;
+        for (int k = 0; k < 30; ++k)
+        {
+            const double amplitude = 0.2 + 1.8 * k / 29.0;
+            const double error = toDb (steadyRatios ({ 0, 2 }, note, amplitude)[2]) - askedDb;
+            misses += std::abs (error) > 1.0 ? 1 : 0;
+            if (std::abs (error) > std::abs (worst))
+                worst = error;
+        }
+        std::printf ("| %.0f Hz | %d | %+.1f |\n", note, misses, worst);
+    }
+}
+
+void printFades()
+{
+    // A 200 Hz note fading from 2.0 to 0.2 over two seconds. The added signal (with the harmonic
+    // by hand less without) should move from one sample to the next no faster than a smooth
+    // harmonic of its size: 2 pi n f / fs times its largest magnitude. Shown: the steepest step
+    // over that rate, and the number of samples where the step exceeds three times it.
+    std::printf ("\nFade of a 200 Hz note from 2.0 to 0.2 over 2 s: steepest step of what the rewrite adds,\n"
+                 "over 2 pi n f / fs times its largest magnitude (a smooth harmonic: 1; doubled by the\n"
+                 "envelope's kink at the peaks), and the steps larger than 3 times that\n"
+                 "| shape | harmonic | level | mode | steepest / smooth | steps > 3x |\n|---|---|---|---|---|---|\n");
+    constexpr double note = 200.0;
+    constexpr int settle = 4800, fade = 96000, n = settle + fade;
+    std::vector<float> input (static_cast<size_t> (n));
+    for (int i = 0; i < n; ++i)
+        input[static_cast<size_t> (i)] = static_cast<float> (2.0 * std::pow (0.1, std::max (0, i - settle) / static_cast<double> (fade))
+                                                             * std::sin (2.0 * pi * note * i / rate));
+
+    const Request cases[] { { 0, 2, -10.0f, false }, { 0, 2, -10.0f, true }, { 2, 5, -20.0f, false },
+                            { 2, 5, -10.0f, false }, { 2, 5, -20.0f, true }, { 1, 2, -20.0f, false } };
+    for (const auto& c : cases)
+    {
+        const auto plain = render (input, { c.shape, 0, 0.0f, c.live });
+        const auto rewritten = render (input, c);
+        double largest = 0.0;
+        std::vector<double> steps;
+        for (size_t i = settle; i < static_cast<size_t> (n); ++i)
+        {
+            largest = std::max (largest, std::abs (static_cast<double> (rewritten[i] - plain[i])));
+            steps.push_back (std::abs (static_cast<double> ((rewritten[i] - plain[i]) - (rewritten[i - 1] - plain[i - 1]))));
+        }
+        const double smooth = 2.0 * pi * c.order * note / rate * largest;
+        const double steepest = *std::max_element (steps.begin(), steps.end());
+        const auto big = std::count_if (steps.begin(), steps.end(), [smooth] (double s) { return s > 3.0 * smooth; });
+        std::printf ("| %s | %d | %.0f dB | %s | %.3f | %ld |\n", shapeNames[c.shape], c.order, static_cast<double> (c.levelDb),
+                     c.live ? "live" : "oversampled", steepest / smooth, static_cast<long> (big));
+    }
+}
+} // namespace
+
+void printHarmonicAccuracy()
+{
+    printLevelTable();
+    printLevelSweep();
+    printFades();
+}
