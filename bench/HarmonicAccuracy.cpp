@@ -24,9 +24,10 @@ struct Request
     int order = 0; // 0: nothing by hand
     float levelDb = askedDb;
     bool live = false;
+    float drive = 0.0f;
 };
 
-/** Runs a mono signal through a fresh engine at drive 0, tone 0, mix 100 in 512-sample blocks. */
+/** Runs a mono signal through a fresh engine at tone 0, mix 100 in 512-sample blocks. */
 std::vector<float> render (const std::vector<float>& input, const Request& r)
 {
     ardo::Engine engine;
@@ -47,7 +48,7 @@ std::vector<float> render (const std::vector<float>& input, const Request& r)
         const int length = static_cast<int> (std::min<size_t> (512, input.size() - start));
         buffer.setSize (1, length, false, false, true);
         buffer.copyFrom (0, 0, input.data() + start, length);
-        engine.setParams (0.0f, 0.0f, r.shape, 100.0f);
+        engine.setParams (r.drive, 0.0f, r.shape, 100.0f);
         engine.setHarmonics (byHand, levels);
         engine.process (buffer, 1);
         std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + length, output.begin() + static_cast<long> (start));
@@ -116,23 +117,27 @@ void printLevelTable()
 
 void printLevelSweep()
 {
-    // The 2nd harmonic of Soft at -20 dB across 30 input levels from 0.2 to 2.0 (even steps).
-    std::printf ("\nSoft, h2 asked at %.0f dB, 30 input levels from 0.2 to 2.0:\n| note | misses by > 1 dB | worst error (dB) |\n"
-                 "|---|---|---|\n",
+    // The 2nd harmonic of Soft at -20 dB across 30 input levels from 0.2 to 2.0 (even steps),
+    // at drive 0 and at the default drive.
+    std::printf ("\nSoft, h2 asked at %.0f dB, 30 input levels from 0.2 to 2.0:\n| note | drive | misses by > 1 dB | worst error (dB) |\n"
+                 "|---|---|---|---|\n",
                  static_cast<double> (askedDb));
-    for (const double note : { 100.0, 1000.0 })
+    for (const float drive : { 0.0f, 30.0f })
     {
-        int misses = 0;
-        double worst = 0.0;
-        for (int k = 0; k < 30; ++k)
+        for (const double note : { 100.0, 1000.0 })
         {
-            const double amplitude = 0.2 + 1.8 * k / 29.0;
-            const double error = toDb (steadyRatios ({ 0, 2 }, note, amplitude)[2]) - askedDb;
-            misses += std::abs (error) > 1.0 ? 1 : 0;
-            if (std::abs (error) > std::abs (worst))
-                worst = error;
+            int misses = 0;
+            double worst = 0.0;
+            for (int k = 0; k < 30; ++k)
+            {
+                const double amplitude = 0.2 + 1.8 * k / 29.0;
+                const double error = toDb (steadyRatios ({ 0, 2, askedDb, false, drive }, note, amplitude)[2]) - askedDb;
+                misses += std::abs (error) > 1.0 ? 1 : 0;
+                if (std::abs (error) > std::abs (worst))
+                    worst = error;
+            }
+            std::printf ("| %.0f Hz | %.0f %% | %d | %+.1f |\n", note, static_cast<double> (drive), misses, worst);
         }
-        std::printf ("| %.0f Hz | %d | %+.1f |\n", note, misses, worst);
     }
 }
 
@@ -157,7 +162,7 @@ void printFades()
                             { 2, 5, -10.0f, false }, { 2, 5, -20.0f, true }, { 1, 2, -20.0f, false } };
     for (const auto& c : cases)
     {
-        const auto plain = render (input, { c.shape, 0, 0.0f, c.live });
+        const auto plain = render (input, { c.shape, 0, 0.0f, c.live, c.drive });
         const auto rewritten = render (input, c);
         double largest = 0.0;
         std::vector<double> steps;
