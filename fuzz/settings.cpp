@@ -38,7 +38,9 @@ bool holds (const juce::File& file, std::string_view contents)
 {
     juce::MemoryBlock data;
     file.loadFileAsData (data);
-    return data.getSize() == contents.size() && std::memcmp (data.getData(), contents.data(), contents.size()) == 0;
+    // An empty file and an empty expectation have no data pointers to compare.
+    return data.getSize() == contents.size()
+           && (contents.empty() || std::memcmp (data.getData(), contents.data(), contents.size()) == 0);
 }
 } // namespace
 
