@@ -1,9 +1,6 @@
 #include "bench/HarmonicAccuracy.h"
 
-#include "engine/Engine.h"
-#include "support/ToneAnalysis.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "engine/EngineTestSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -18,61 +15,36 @@ constexpr double pi = 3.14159265358979323846;
 constexpr const char* shapeNames[3] { "Soft", "Warm", "Hard" };
 constexpr float askedDb = -20.0f;
 
+using engine_test::Settings;
+
 struct Request
 {
     int shape = 0;
     int order = 0; // 0: nothing by hand
     float levelDb = askedDb;
     bool live = false;
-    float drive = 0.0f;
 };
 
-/** Runs a mono signal through a fresh engine at tone 0, mix 100 in 512-sample blocks. */
+/** Runs a mono signal through a fresh engine at drive 0, tone 0, mix 100 in 512-sample blocks. */
 std::vector<float> render (const std::vector<float>& input, const Request& r)
 {
     ardo::Engine engine;
     engine.prepare (rate, 512);
     engine.live = r.live;
-    std::array<bool, 5> byHand {};
-    std::array<float, 5> levels { -30.0f, -30.0f, -30.0f, -30.0f, -30.0f };
+    Settings s;
+    s.shape = r.shape;
     if (r.order > 0)
     {
-        byHand[static_cast<size_t> (r.order - 2)] = true;
-        levels[static_cast<size_t> (r.order - 2)] = r.levelDb;
+        s.byHand[static_cast<size_t> (r.order - 2)] = true;
+        s.levelsDb[static_cast<size_t> (r.order - 2)] = r.levelDb;
     }
-
-    std::vector<float> output (input.size());
-    juce::AudioBuffer<float> buffer (1, 512);
-    for (size_t start = 0; start < input.size(); start += 512)
-    {
-        const int length = static_cast<int> (std::min<size_t> (512, input.size() - start));
-        buffer.setSize (1, length, false, false, true);
-        buffer.copyFrom (0, 0, input.data() + start, length);
-        engine.setParams (r.drive, 0.0f, r.shape, 100.0f);
-        engine.setHarmonics (byHand, levels);
-        engine.process (buffer, 1);
-        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + length, output.begin() + static_cast<long> (start));
-    }
-    return output;
+    return engine_test::run (engine, { input }, s)[0];
 }
 
-/** Harmonics 2..6 (index 2..6) of a steady note relative to its fundamental, measured over
-    at least four periods after 60 ms of settling; orders at 20 kHz and above stay 0. */
-std::array<double, 7> steadyRatios (const Request& r, double note, double amplitude)
+/** Harmonics 2..6 (index 2..6) of a steady note relative to its fundamental. */
+std::array<double, 7> steadyRatios (int shape, double note, double amplitude, int order, float drive = 0.0f)
 {
-    const int length = static_cast<int> (std::lround (std::max (4.0, note / 50.0) * rate / note));
-    const int settle = 2880;
-    std::vector<float> input (static_cast<size_t> (settle + length));
-    for (size_t i = 0; i < input.size(); ++i)
-        input[i] = static_cast<float> (amplitude * std::sin (2.0 * pi * note * static_cast<double> (i) / rate));
-    const auto out = render (input, r);
-    const float* tail = out.data() + settle;
-    std::array<double, 7> ratios {};
-    const double fundamental = testing_support::toneAmplitude (tail, length, note, rate);
-    for (int n = 2; n <= 6; ++n)
-        if (n * note < 20000.0)
-            ratios[static_cast<size_t> (n)] = testing_support::toneAmplitude (tail, length, n * note, rate) / fundamental;
-    return ratios;
+    return engine_test::steadyLevels (shape, note, amplitude, order, askedDb, drive).ratio;
 }
 
 double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
@@ -93,7 +65,7 @@ void printLevelTable()
                          shapeNames[shape], note);
             for (const double amplitude : amplitudes)
             {
-                const auto curve = steadyRatios ({ shape, 0 }, note, amplitude);
+                const auto curve = steadyRatios (shape, note, amplitude, 0);
                 std::printf ("| %g |", amplitude);
                 double moved = 0.0;
                 for (int order = 2; order <= 6; ++order)
@@ -103,7 +75,7 @@ void printLevelTable()
                         std::printf (" |");
                         continue;
                     }
-                    const auto got = steadyRatios ({ shape, order }, note, amplitude);
+                    const auto got = steadyRatios (shape, note, amplitude, order);
                     std::printf (" %+.2f |", toDb (got[static_cast<size_t> (order)]) - askedDb);
                     for (int other = 2; other <= 6 && other * note < 20000.0; ++other)
                         if (other != order)
@@ -131,7 +103,7 @@ void printLevelSweep()
             for (int k = 0; k < 30; ++k)
             {
                 const double amplitude = 0.2 + 1.8 * k / 29.0;
-                const double error = toDb (steadyRatios ({ 0, 2, askedDb, false, drive }, note, amplitude)[2]) - askedDb;
+                const double error = toDb (steadyRatios (0, note, amplitude, 2, drive)[2]) - askedDb;
                 misses += std::abs (error) > 1.0 ? 1 : 0;
                 if (std::abs (error) > std::abs (worst))
                     worst = error;
@@ -162,7 +134,7 @@ void printFades()
                             { 2, 5, -10.0f, false }, { 2, 5, -20.0f, true }, { 1, 2, -20.0f, false } };
     for (const auto& c : cases)
     {
-        const auto plain = render (input, { c.shape, 0, 0.0f, c.live, c.drive });
+        const auto plain = render (input, { c.shape, 0, 0.0f, c.live });
         const auto rewritten = render (input, c);
         double largest = 0.0;
         std::vector<double> steps;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "support/ToneAnalysis.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -52,5 +54,50 @@ inline Signal run (ardo::Engine& engine, const Signal& input, const Settings& se
                        output[static_cast<size_t> (c)].begin() + start);
     }
     return output;
+}
+
+/** The fundamental's amplitude and the amplitudes of harmonics 2..6 (index n)
+    relative to it, of a steady stretch of `length` samples; harmonics at 20 kHz
+    and above are left at 0. */
+struct ToneLevels
+{
+    double fundamental = 0.0;
+    std::array<double, 7> ratio {};
+};
+
+inline ToneLevels toneLevels (const float* samples, int length, double note, double rate = 48000.0)
+{
+    ToneLevels l;
+    l.fundamental = testing_support::toneAmplitude (samples, length, note, rate);
+    for (int n = 2; n <= 6; ++n)
+        if (n * note < 20000.0)
+            l.ratio[static_cast<size_t> (n)] = testing_support::toneAmplitude (samples, length, n * note, rate) / l.fundamental;
+    return l;
+}
+
+/** Harmonic levels of the oversampled engine's output for a steady mono sine of the
+    given amplitude at 48 kHz, with one harmonic set by hand (order 0: none). At drive
+    0 (the default) the amplitude is also the one the curve and the envelope see.
+    Measured over whole periods after the 40 ms ramps, the oversampler and the
+    envelope have settled. */
+inline ToneLevels steadyLevels (int shape, double note, double amplitude, int order, float levelDb, float drive = 0.0f)
+{
+    constexpr double rate = 48000.0;
+    ardo::Engine engine;
+    engine.prepare (rate, 512);
+    Settings s;
+    s.shape = shape;
+    s.drive = drive;
+    if (order > 0)
+    {
+        s.byHand[static_cast<size_t> (order - 2)] = true;
+        s.levelsDb[static_cast<size_t> (order - 2)] = levelDb;
+    }
+    // Four periods at least: the Blackman-Harris window then keeps every harmonic
+    // out of its neighbours' bins entirely.
+    const int length = static_cast<int> (std::lround (std::max (4.0, note / 50.0) * rate / note));
+    const int settle = 2880; // 60 ms
+    const auto out = run (engine, sine (1, settle + length, note, amplitude, rate), s);
+    return toneLevels (out[0].data() + settle, length, note, rate);
 }
 } // namespace engine_test

@@ -16,25 +16,6 @@ constexpr double rate = 48000.0;
 constexpr double f0 = 1000.0;
 constexpr double pi = 3.14159265358979323846;
 
-/** The fundamental's amplitude and the amplitudes of harmonics 2..6 (index n)
-    relative to it, of a steady stretch of `length` samples; harmonics at 20 kHz
-    and above are left at 0. */
-struct ToneLevels
-{
-    double fundamental = 0.0;
-    std::array<double, 7> ratio {};
-};
-
-ToneLevels toneLevels (const float* samples, int length, double note)
-{
-    ToneLevels l;
-    l.fundamental = toneAmplitude (samples, length, note, rate);
-    for (int n = 2; n <= 6; ++n)
-        if (n * note < 20000.0)
-            l.ratio[static_cast<size_t> (n)] = toneAmplitude (samples, length, n * note, rate) / l.fundamental;
-    return l;
-}
-
 /** Levels of the fundamental and harmonics 2..6 (index 1..6; 0 unused) of channel
     0 over the last 0.4 s, after a second of a steady 1 kHz sine at -6 dBFS through
     Soft at drive 30 with the given harmonics set by hand. In dB re the fundamental. */
@@ -284,32 +265,6 @@ TEST (HandSetHarmonics, EnvelopeReleasesIn30MillisecondsAtBothRates)
         EXPECT_NEAR (engine.getEnvelope (0) / peak, std::exp (-1.0), 0.01) << liveMode;
     }
 }
-
-namespace
-{
-/** Harmonic levels of the oversampled engine's output for a steady sine of the given
-    amplitude (drive 0, so that this is also the amplitude the curve and the envelope
-    see), with one harmonic set by hand (order 0: none). Measured over whole periods
-    after the 40 ms ramps, the oversampler and the envelope have settled. */
-ToneLevels steadyLevels (int shape, double note, double amplitude, int order, float levelDb)
-{
-    ardo::Engine engine;
-    engine.prepare (rate, 512);
-    Settings s;
-    s.shape = shape;
-    if (order > 0)
-    {
-        s.byHand[static_cast<size_t> (order - 2)] = true;
-        s.levelsDb[static_cast<size_t> (order - 2)] = levelDb;
-    }
-    // Four periods at least: the Blackman-Harris window then keeps every harmonic
-    // out of its neighbours' bins entirely.
-    const int length = static_cast<int> (std::lround (std::max (4.0, note / 50.0) * rate / note));
-    const int settle = 2880; // 60 ms
-    const auto out = run (engine, sine (1, settle + length, note, amplitude), s);
-    return toneLevels (out[0].data() + settle, length, note);
-}
-} // namespace
 
 TEST (HandSetHarmonics, RequestedLevelOnEveryCurveAtEveryAmplitude)
 {
