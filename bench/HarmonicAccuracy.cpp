@@ -6,40 +6,19 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr double pi = 3.14159265358979323846;
 constexpr const char* shapeNames[3] { "Soft", "Warm", "Hard" };
 constexpr float askedDb = -20.0f;
 
-using engine_test::Settings;
-
-struct Request
+/** One fade: a curve with one harmonic set by hand. */
+struct FadeCase
 {
-    int shape = 0;
-    int order = 0; // 0: nothing by hand
-    float levelDb = askedDb;
-    bool live = false;
+    int shape, order;
+    float levelDb;
+    bool live;
 };
-
-/** Runs a mono signal through a fresh engine at drive 0, tone 0, mix 100 in 512-sample blocks. */
-std::vector<float> render (const std::vector<float>& input, const Request& r)
-{
-    ardo::Engine engine;
-    engine.prepare (rate, 512);
-    engine.live = r.live;
-    Settings s;
-    s.shape = r.shape;
-    if (r.order > 0)
-    {
-        s.byHand[static_cast<size_t> (r.order - 2)] = true;
-        s.levelsDb[static_cast<size_t> (r.order - 2)] = r.levelDb;
-    }
-    return engine_test::run (engine, { input }, s)[0];
-}
 
 /** Harmonics 2..6 (index 2..6) of a steady note relative to its fundamental. */
 std::array<double, 7> steadyRatios (int shape, double note, double amplitude, int order, float drive = 0.0f)
@@ -123,31 +102,15 @@ void printFades()
                  "over 2 pi n f / fs times its largest magnitude (a smooth harmonic: 1; doubled by the\n"
                  "envelope's kink at the peaks), and the steps larger than 3 times that\n"
                  "| shape | harmonic | level | mode | steepest / smooth | steps > 3x |\n|---|---|---|---|---|---|\n");
-    constexpr double note = 200.0;
-    constexpr int settle = 4800, fade = 96000, n = settle + fade;
-    std::vector<float> input (static_cast<size_t> (n));
-    for (int i = 0; i < n; ++i)
-        input[static_cast<size_t> (i)] = static_cast<float> (2.0 * std::pow (0.1, std::max (0, i - settle) / static_cast<double> (fade))
-                                                             * std::sin (2.0 * pi * note * i / rate));
-
-    const Request cases[] { { 0, 2, -10.0f, false }, { 0, 2, -10.0f, true }, { 2, 5, -20.0f, false },
+    const FadeCase cases[] { { 0, 2, -10.0f, false }, { 0, 2, -10.0f, true }, { 2, 5, -20.0f, false },
                             { 2, 5, -10.0f, false }, { 2, 5, -20.0f, true }, { 1, 2, -20.0f, false } };
     for (const auto& c : cases)
     {
-        const auto plain = render (input, { c.shape, 0, 0.0f, c.live });
-        const auto rewritten = render (input, c);
-        double largest = 0.0;
-        std::vector<double> steps;
-        for (size_t i = settle; i < static_cast<size_t> (n); ++i)
-        {
-            largest = std::max (largest, std::abs (static_cast<double> (rewritten[i] - plain[i])));
-            steps.push_back (std::abs (static_cast<double> ((rewritten[i] - plain[i]) - (rewritten[i - 1] - plain[i - 1]))));
-        }
-        const double smooth = 2.0 * pi * c.order * note / rate * largest;
-        const double steepest = *std::max_element (steps.begin(), steps.end());
-        const auto big = std::count_if (steps.begin(), steps.end(), [smooth] (double s) { return s > 3.0 * smooth; });
+        const auto fade = engine_test::fadeOfHarmonicByHand (c.shape, c.order, c.levelDb, c.live);
+        const auto big = std::count_if (fade.steps.begin(), fade.steps.end(),
+                                        [&fade] (double s) { return s > 3.0 * fade.smoothStep; });
         std::printf ("| %s | %d | %.0f dB | %s | %.3f | %ld |\n", shapeNames[c.shape], c.order, static_cast<double> (c.levelDb),
-                     c.live ? "live" : "oversampled", steepest / smooth, static_cast<long> (big));
+                     c.live ? "live" : "oversampled", fade.steepest() / fade.smoothStep, static_cast<long> (big));
     }
 }
 } // namespace

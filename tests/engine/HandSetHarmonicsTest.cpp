@@ -346,43 +346,12 @@ TEST (HandSetHarmonics, FadingNoteMovesTheHarmonicWithoutSteps)
     };
     const Case cases[] { { 0, 2, -10.0f, false }, { 0, 2, -10.0f, true }, { 2, 5, -20.0f, false },
                          { 2, 5, -10.0f, false }, { 2, 5, -20.0f, true } };
-    constexpr double note = 200.0;
-    constexpr int settle = 4800, fade = 96000, n = settle + fade;
-
-    Signal input (2, std::vector<float> (static_cast<size_t> (n)));
-    for (int i = 0; i < n; ++i)
-    {
-        const double amplitude = 2.0 * std::pow (0.1, std::max (0, i - settle) / static_cast<double> (fade));
-        input[0][static_cast<size_t> (i)] = input[1][static_cast<size_t> (i)]
-            = static_cast<float> (amplitude * std::sin (2.0 * pi * note * i / rate));
-    }
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "shape " << c.shape << ", harmonic " << c.order << " at " << c.levelDb
                                          << " dB, " << (c.live ? "live" : "oversampled"));
-        ardo::Engine curveOnly, byHand;
-        for (auto* e : { &curveOnly, &byHand })
-        {
-            e->prepare (rate, 512);
-            e->live = c.live;
-        }
-        Settings s;
-        s.shape = c.shape;
-        const auto plain = run (curveOnly, input, s);
-        s.byHand[static_cast<size_t> (c.order - 2)] = true;
-        s.levelsDb[static_cast<size_t> (c.order - 2)] = c.levelDb;
-        const auto rewritten = run (byHand, input, s);
-
-        double largest = 0.0, steepest = 0.0;
-        for (size_t i = settle; i < static_cast<size_t> (n); ++i)
-        {
-            const double added = rewritten[0][i] - plain[0][i];
-            const double before = rewritten[0][i - 1] - plain[0][i - 1];
-            largest = std::max (largest, std::abs (added));
-            steepest = std::max (steepest, std::abs (added - before));
-        }
-        EXPECT_GT (largest, 0.05); // the harmonic is there
-        EXPECT_LT (steepest, 3.0 * 2.0 * pi * c.order * note / rate * largest);
+        const auto fade = fadeOfHarmonicByHand (c.shape, c.order, c.levelDb, c.live);
+        EXPECT_GT (fade.largest, 0.05); // the harmonic is there
+        EXPECT_LT (fade.steepest(), 3.0 * fade.smoothStep);
     }
 }
