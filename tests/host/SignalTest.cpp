@@ -1,7 +1,7 @@
 // va-render's own signal code, measured: the generated test signals and the resampler that
 // brings an input file to the render rate.
-#include "tools/Resampler.h"
-#include "tools/SignalGenerator.h"
+#include "tools/render/Resampler.h"
+#include "tools/render/SignalGenerator.h"
 
 #include <gtest/gtest.h>
 

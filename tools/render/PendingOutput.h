@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/Outcome.h"
+#include "tools/render/Outcome.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/CommandLine.h"
+#include "tools/render/CommandLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "tools/HostedPlugin.h"
+#include "tools/render/HostedPlugin.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "tools/SignalGenerator.h"
+#include "tools/render/SignalGenerator.h"
 
 #include <cmath>
 

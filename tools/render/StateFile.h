@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/PendingOutput.h"
+#include "tools/render/PendingOutput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

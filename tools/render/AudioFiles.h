@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/Outcome.h"
+#include "tools/render/Outcome.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

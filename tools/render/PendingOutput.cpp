@@ -1,4 +1,4 @@
-#include "tools/PendingOutput.h"
+#include "tools/render/PendingOutput.h"
 
 namespace vahost
 {

@@ -1,4 +1,4 @@
-#include "tools/AudioFiles.h"
+#include "tools/render/AudioFiles.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/CommandLine.h"
-#include "tools/HostedPlugin.h"
+#include "tools/render/CommandLine.h"
+#include "tools/render/HostedPlugin.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/HostedPlugin.h"
+#include "tools/render/HostedPlugin.h"
 
 namespace vahost
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/HostedPlugin.h"
+#include "tools/render/HostedPlugin.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
-#include "tools/StressRun.h"
+#include "tools/render/StressRun.h"
 
-#include "tools/NumberText.h"
-#include "tools/ParameterValues.h"
+#include "tools/render/NumberText.h"
+#include "tools/render/ParameterValues.h"
 
 #include "support/AllocationCounter.h"
 

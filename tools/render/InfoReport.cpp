@@ -1,7 +1,7 @@
-#include "tools/InfoReport.h"
+#include "tools/render/InfoReport.h"
 
-#include "tools/NumberText.h"
-#include "tools/ParameterValues.h"
+#include "tools/render/NumberText.h"
+#include "tools/render/ParameterValues.h"
 
 #include <array>
 #include <vector>

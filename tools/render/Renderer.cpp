@@ -1,4 +1,4 @@
-#include "tools/Renderer.h"
+#include "tools/render/Renderer.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,6 +1,6 @@
-#include "tools/CommandLine.h"
+#include "tools/render/CommandLine.h"
 
-#include "tools/NumberText.h"
+#include "tools/render/NumberText.h"
 
 namespace vahost
 {

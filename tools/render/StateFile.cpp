@@ -1,4 +1,4 @@
-#include "tools/StateFile.h"
+#include "tools/render/StateFile.h"
 
 namespace vahost
 {

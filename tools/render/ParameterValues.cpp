@@ -1,6 +1,6 @@
-#include "tools/ParameterValues.h"
+#include "tools/render/ParameterValues.h"
 
-#include "tools/NumberText.h"
+#include "tools/render/NumberText.h"
 
 #include <cmath>
 

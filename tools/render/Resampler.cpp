@@ -1,4 +1,4 @@
-#include "tools/Resampler.h"
+#include "tools/render/Resampler.h"
 
 #include <cmath>
 
