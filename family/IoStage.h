@@ -1,6 +1,8 @@
 #pragma once
 
-#include "family/TruePeak.h"
+#include "family/DeltaStage.h"
+#include "family/LoudnessWeigher.h"
+#include "family/MeterTap.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -14,85 +16,21 @@ namespace family
     trim, latency-aligned bypass and the two meter taps. Touched by the audio
     thread and by prepareToPlay, apart from the atomics the editor reads.
 
+    Its parts live in files of their own: the loudness measurement in
+    LoudnessWeigher, the meters' hand-over in MeterTap, the gain match in
+    IoStageMatch.cpp, the bypass in IoStageBypass.cpp; the delta listening beside
+    it is DeltaStage.
+
     The processor calls the per-block steps below in the order they are declared.
     None of them allocates, locks or waits; only the constructor allocates (the
     two bypass delay lines). */
 struct IoStage
 {
-    /** K-weighted loudness power of up to two channels, filter memory kept across blocks.
-        The weighting is a high shelf (the head) followed by a high-pass, each a
-        transposed direct form II biquad in double precision. */
-    struct Weigher
-    {
-        struct Biquad
-        {
-            struct ChannelState
-            {
-                double s1 = 0.0, s2 = 0.0;
-            };
+    /** The K-weighted loudness measurement of one side of the stage. */
+    using Weigher = LoudnessWeigher;
 
-            double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-            std::array<ChannelState, 2> state {};
-
-            double process (double x, ChannelState& s) const noexcept
-            {
-                const double y = b0 * x + s.s1;
-                s.s1 = b1 * x - a1 * y + s.s2;
-                s.s2 = b2 * x - a2 * y;
-                return y;
-            }
-        };
-
-        Biquad shelf;
-        Biquad highPass;
-        double rate = 0.0;
-
-        /** Mean square of the weighted samples of channels 0 and 1 (averaged over
-            samples and channels); leaves the buffer unchanged. Recomputes the
-            coefficients when the rate differs from the last call's, keeping the
-            filter memory. A block with a sample that is not a finite number gives a
-            result that is not one either, and leaves the memory cleared instead of
-            holding infinity or NaN, so that the next block measures afresh. No
-            allocation. */
-        double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
-
-        /** Clears the filter memory; coefficients and rate stay. */
-        void clearState() noexcept;
-
-    private:
-        /** The most samples of a block that run through both channels' filters side by
-            side (channel 1's squares wait in a stack buffer of this many doubles, 8 KB);
-            a longer block runs its first samples of channel 0 and its last of channel 1
-            alone. */
-        static constexpr int maxPaired = 1024;
-
-        void computeCoefficients (double sampleRate) noexcept;
-        /** Clears the memory when the block's sum of squares is not finite. */
-        void clearStateIfBroken (double sum) noexcept;
-        /** Filters n samples of one channel, adding the squares to sum in order. */
-        void runAlone (const float* x, int n, int channel, double& sum) noexcept;
-        /** Filters n samples of channel 0 and of channel 1 together; adds channel 0's
-            squares to sum in order and stores channel 1's in squares1. */
-        void runPaired (const float* x0, const float* x1, int n, double& sum, double* squares1) noexcept;
-    };
-
-    /** Hand-over of peak levels and clips from the audio thread to a level meter.
-        The audio thread updates each atomic with a load followed by a store; the
-        meter takes them with exchanges for zero. */
-    struct MeterTap
-    {
-        /** Finite, non-negative magnitudes. */
-        std::array<std::atomic<float>, 2> peak {};
-        /** Samples per channel since the meter last took it; stops at the largest
-            int (about 12 hours at 48 kHz with no meter taking it) instead of
-            overflowing, so that it never reads 0 or less once anything was fed. */
-        std::atomic<int> samples { 0 };
-        /** Channels measured in the last block; read by the meter on the message thread. */
-        std::atomic<int> channels { 2 };
-        std::atomic<bool> clipped { false };
-        std::array<int, 2> flatRun {};
-        std::array<TruePeak, 2> truePeakFilter;
-    };
+    /** The hand-over of one side's levels to its meter. */
+    using MeterTap = family::MeterTap;
 
     /** How long the sound runs after preparation before the gain match takes its first
         measurement. A freshly prepared effect takes a while to settle (parameter glides,
@@ -194,56 +132,6 @@ struct IoStage
     /** Folds one block into a tap according to truePeak; leaves the buffer unchanged.
         No allocation. */
     void feedMeter (MeterTap& tap, const juce::AudioBuffer<float>& buffer) noexcept;
-};
-
-//==============================================================================
-/** The latency-aligned dry copy for delta listening: the input after the input
-    gain, delayed like the engine's output, from which the engine's output is
-    subtracted while "delta" is on. */
-struct DeltaStage
-{
-    static constexpr int ringSize = 16384;
-    static constexpr int ringMask = ringSize - 1;
-
-    const std::atomic<float>* deltaParam = nullptr;
-    std::array<std::vector<float>, 2> ring;
-    std::array<std::vector<float>, 2> dry { std::vector<float> (8192, 0.0f), std::vector<float> (8192, 0.0f) };
-    int writePos = 0;
-
-    /** Sizes and clears the delay lines, and makes the dry buffers hold at least
-        maxBlockSize samples, so that blocks up to the prepared size never grow them
-        on the audio thread. Allocates on the first call, and when the buffers grow. */
-    void prepare (int maxBlockSize = 0);
-
-    /** Makes the dry buffers hold at least numSamples samples; allocates only when
-        they grow. */
-    void growDry (int numSamples);
-
-    /** Whether the "delta" switch is on. */
-    bool on() const noexcept;
-
-    /** Writes the block into the lines and copies out the input of `latency` samples
-        earlier (clamped to 0..8192). Returns false, doing nothing, for an empty block
-        or before the first preparation. Allocates only when a block longer than the
-        dry buffers (8192 samples at first, or the prepared size) arrives. */
-    bool captureDry (const juce::AudioBuffer<float>& main, int latency);
-
-    /** main = dry - main on the first one or two channels. No allocation. */
-    void subtractFrom (juce::AudioBuffer<float>& main) const noexcept;
-
-    /** The engine step: captures the dry copy, runs the engine (`runEngine()`), then
-        turns its output into the delta signal while "delta" is on, and records in
-        `deltaOnFlag` whether delta listening was on. */
-    template <typename RunEngine>
-    void wrapEngine (juce::AudioBuffer<float>& main, int latency, float& deltaOnFlag, RunEngine&& runEngine)
-    {
-        const bool deltaIsOn = on();
-        const bool aligned = captureDry (main, latency);
-        runEngine();
-        if (aligned && deltaIsOn)
-            subtractFrom (main);
-        deltaOnFlag = deltaIsOn ? 1.0f : 0.0f;
-    }
 };
 
 /** Replaces every NaN or infinite sample of the buffer by 0, so that a bad sample
