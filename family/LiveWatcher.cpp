@@ -1,5 +1,7 @@
 #include "family/LiveWatcher.h"
 
+#include <thread>
+
 namespace family
 {
 LiveWatcher::LiveWatcher (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
@@ -15,13 +17,30 @@ LiveWatcher::LiveWatcher (juce::AudioProcessorValueTreeState& state, const juce:
 
 LiveWatcher::~LiveWatcher()
 {
+    stop();
+}
+
+void LiveWatcher::stop()
+{
+    stopped.store (true);
     stopTimer();
+    // On the message thread no callback can be running beside this call.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    while (busy.load() != 0)
+        std::this_thread::yield();
 }
 
 void LiveWatcher::handleUpdateNowIfNeeded()
 {
-    if (value == nullptr)
-        return;
+    busy.fetch_add (1);
+    if (value != nullptr && ! stopped.load())
+        lookNow();
+    busy.fetch_sub (1);
+}
+
+void LiveWatcher::lookNow()
+{
     const float now = value->load();
     if (juce::exactlyEqual (now, lastSeen))
         return;

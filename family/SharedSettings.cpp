@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <fcntl.h>
  #include <unistd.h>
 #endif
 
@@ -32,12 +35,36 @@ HelpCache& helpCache()
 }
 
 /** Preferences stored by a click that no save has written yet, as the text the file
-    would hold, for every instance in the process. A host may build a processor
-    (which reads the theme) on a thread of its own, hence the lock. */
+    would hold, for every instance in the process, each with what the file held for
+    its key when the click was made ("base": the text, or none for an absent key). A
+    host may build a processor (which reads the theme) on a thread of its own, hence
+    the lock. */
 struct UnsavedSettings
 {
+    struct Choice
+    {
+        juce::String value;
+        std::optional<juce::String> base;
+    };
+
     juce::CriticalSection lock;
-    juce::StringPairArray values { false };
+    std::map<juce::String, Choice> choices;
+
+    /** Drops every choice whose key the file no longer holds as it did at the click:
+        another process has saved a newer choice for it since, and that one is in
+        force. Called with the lock held and the file as just loaded. */
+    void dropSuperseded (const juce::PropertiesFile& loaded)
+    {
+        for (auto it = choices.begin(); it != choices.end();)
+            it = valueIn (loaded, it->first) != it->second.base ? choices.erase (it) : std::next (it);
+    }
+
+    static std::optional<juce::String> valueIn (const juce::PropertiesFile& loaded, const juce::String& key)
+    {
+        if (! loaded.containsKey (key))
+            return std::nullopt;
+        return loaded.getValue (key);
+    }
 };
 
 UnsavedSettings& unsavedSettings()
@@ -238,14 +265,18 @@ std::unique_ptr<juce::PropertiesFile> readSharedSettings()
 {
     const auto options = sharedOptions();
     const auto file = settingsFileFor (options);
-    auto settings = std::make_unique<juce::PropertiesFile> (settingsFileSafeToLoad (file) ? file : juce::File(), options);
+    const bool safe = settingsFileSafeToLoad (file);
+    auto settings = std::make_unique<juce::PropertiesFile> (safe ? file : juce::File(), options);
 
     // Written into the loaded values directly: setValue would mark them for saving.
+    // A refused file, read as empty, says nothing of what other processes chose.
     auto& unsaved = unsavedSettings();
     const juce::ScopedLock hold (unsaved.lock);
+    if (safe)
+        unsaved.dropSuperseded (*settings);
     auto& values = settings->getAllProperties();
-    for (int i = 0; i < unsaved.values.size(); ++i)
-        values.set (unsaved.values.getAllKeys()[i], unsaved.values.getAllValues()[i]);
+    for (const auto& [key, choice] : unsaved.choices)
+        values.set (key, choice.value);
     return settings;
 }
 
@@ -284,36 +315,102 @@ bool truePeakPreferred()
 
 namespace
 {
-/** Gives a file a new name in the same folder, failing rather than replacing a file
-    that already has that name (a rename would replace one that another process
-    made there a moment ago). */
-bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
+enum class Placed
+{
+    yes,   ///< the file is there under the new name
+    taken, ///< something already has that name; nothing was changed
+    failed ///< the file could not be placed there
+};
+
+/** Gives the file a second name (its first one stays), never replacing a file that
+    has that name already: a hard link, or on a file system without hard links a copy
+    into a file created for it (which fails if the name exists). */
+Placed placeWithoutReplacing (const juce::File& from, const juce::File& to)
 {
    #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     if (::link (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0)
-        return from.deleteFile();
+        return Placed::yes;
     if (errno == EEXIST)
-        return false;
-    // A file system without hard links: the name is checked just before instead.
+        return Placed::taken;
+
+    juce::MemoryBlock bytes;
+    if (! from.loadFileAsData (bytes))
+        return Placed::failed;
+    const int fd = ::open (to.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return errno == EEXIST ? Placed::taken : Placed::failed;
+    const auto* data = static_cast<const char*> (bytes.getData());
+    std::size_t written = 0;
+    while (written < bytes.getSize())
+    {
+        const auto n = ::write (fd, data + written, bytes.getSize() - written);
+        if (n <= 0)
+            break;
+        written += (std::size_t) n;
+    }
+    const bool complete = written == bytes.getSize() && ::fsync (fd) == 0;
+    ::close (fd);
+    if (! complete)
+    {
+        to.deleteFile();
+        return Placed::failed;
+    }
+    return Placed::yes;
+   #else
+    if (to.exists())
+        return Placed::taken;
+    return from.copyFileTo (to) ? Placed::yes : Placed::failed;
    #endif
-    return ! to.exists() && from.moveFileTo (to);
 }
 
 /** Keeps a settings file that is refused as unsafe to load beside it under the first
     free name of "NAME.refused", "NAME.refused.2", ... (up to 100), so that a fresh
-    file can take its place and nothing of it is lost. True when it is out of the
-    way, moved by this call or meanwhile by another process. */
+    file can take its place and nothing of it is lost; a kept file is never replaced.
+
+    Other processes may save the file at any moment. So the file is first claimed:
+    renamed to a name of this call's own, which takes exactly one file away from the
+    path in one step. That file is judged again; only a refused one is kept aside. A
+    safe one (a process saved a fresh file since it was judged) goes back, unless an
+    even newer one has taken the path meanwhile, which then stands.
+
+    True when no refused file is left at the path, kept aside by this call or
+    meanwhile by another process. */
 bool keepRefusedFileAside (const juce::File& file)
 {
+    const auto claim = file.getSiblingFile (file.getFileName() + ".claimed-"
+                                            + juce::String::toHexString (juce::Random().nextInt64()));
+    if (! file.moveFileTo (claim))
+        return settingsFileSafeToLoad (file); // taken by another process; what stands there now?
+
+    const auto putBack = [&]
+    {
+        if (placeWithoutReplacing (claim, file) != Placed::failed)
+            claim.deleteFile(); // back in place, or a newer file stands there
+    };
+    if (settingsFileSafeToLoad (claim))
+    {
+        putBack();
+        return true;
+    }
+
     constexpr int maxKeptFiles = 100;
     for (int n = 1; n <= maxKeptFiles; ++n)
     {
         const auto kept = file.getSiblingFile (file.getFileName() + ".refused" + (n > 1 ? "." + juce::String (n) : ""));
-        if (! kept.existsAsFile() && ! kept.isDirectory() && moveWithoutReplacing (file, kept))
+        const auto placed = placeWithoutReplacing (claim, kept);
+        if (placed == Placed::yes)
+        {
+            claim.deleteFile();
             return true;
-        if (! file.exists())
-            return true;
+        }
+        if (placed == Placed::failed)
+            break;
     }
+    // No name to keep it under: it goes back, to be read as empty as before. Where a
+    // newer file has taken the path meanwhile, that one stands and the refused file
+    // stays under its claimed name, so nothing of it is lost.
+    if (placeWithoutReplacing (claim, file) == Placed::yes)
+        claim.deleteFile();
     return false;
 }
 } // namespace
@@ -322,20 +419,29 @@ void writeSharedSetting (const juce::String& key, const juce::var& value)
 {
     auto& unsaved = unsavedSettings();
     const juce::ScopedLock hold (unsaved.lock);
-    unsaved.values.set (key, value.toString());
 
     const auto options = sharedOptions();
     const auto file = settingsFileFor (options);
     if (! settingsFileSafeToLoad (file) && ! keepRefusedFileAside (file))
+    {
+        // Held until a save succeeds. What the refused file holds is unknown, so a
+        // choice made before keeps what it was measured against.
+        const auto earlier = unsaved.choices.find (key);
+        const auto base = earlier != unsaved.choices.end() ? earlier->second.base : std::nullopt;
+        unsaved.choices[key] = { value.toString(), base };
         return;
+    }
 
     // Loaded afresh (another process may have saved since): the file's values, then
-    // every unsaved one of this process, this value last.
+    // every unsaved choice of this process that no newer one has superseded, this
+    // value last.
     auto settings = openSettings (options);
-    for (int i = 0; i < unsaved.values.size(); ++i)
-        settings.setValue (unsaved.values.getAllKeys()[i], unsaved.values.getAllValues()[i]);
+    unsaved.dropSuperseded (settings);
+    unsaved.choices[key] = { value.toString(), UnsavedSettings::valueIn (settings, key) };
+    for (const auto& [k, choice] : unsaved.choices)
+        settings.setValue (k, choice.value);
     if (settings.saveIfNeeded())
-        unsaved.values.clear();
+        unsaved.choices.clear();
     else
         settings.setNeedsToBeSaved (false); // no second attempt when it closes
 }
@@ -344,6 +450,6 @@ void forgetUnsavedSettings()
 {
     auto& unsaved = unsavedSettings();
     const juce::ScopedLock hold (unsaved.lock);
-    unsaved.values.clear();
+    unsaved.choices.clear();
 }
 } // namespace family

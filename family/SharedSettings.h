@@ -74,11 +74,16 @@ bool truePeakPreferred();
     Until a save succeeds the value stays unsaved, held in this process, and every
     reader here (readSharedSettings) gets it in place of the file's: a click keeps
     its effect when the file cannot be written, and the next save that succeeds
-    stores every unsaved value with its own. Other processes see it only then.
+    stores every unsaved value with its own. Other processes see it only then. An
+    unsaved value gives way as soon as this process finds that another one has saved
+    a newer choice for its key (the file no longer holds for it what it held when the
+    click was made): the last choice saved is the one in force.
 
     A file that is refused as unsafe to load is first kept aside beside it, as
     "Plugins.settings.refused" (or ".refused.2", ".refused.3", ... when that name is
-    taken; a kept file is never replaced), and a fresh file is saved in its place. */
+    taken; a kept file is never replaced), and a fresh file is saved in its place.
+    The file is judged again as it is moved, so a fresh file that another process
+    saved meanwhile is never taken for the refused one. */
 void writeSharedSetting (const juce::String& key, const juce::var& value);
 
 /** Drops the values no save has stored yet, as if the process had started afresh. */

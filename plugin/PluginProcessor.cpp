@@ -102,7 +102,10 @@ ArdoAudioProcessor::ArdoAudioProcessor()
     mixParam = rawParameter ("mix");
 }
 
-ArdoAudioProcessor::~ArdoAudioProcessor() = default;
+ArdoAudioProcessor::~ArdoAudioProcessor()
+{
+    liveWatcher.stop();
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout ArdoAudioProcessor::createLayout()
 {
@@ -149,6 +152,16 @@ void ArdoAudioProcessor::releaseResources() {}
 
 void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    process (buffer, midi, false);
+}
+
+void ArdoAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    process (buffer, midi, true);
+}
+
+void ArdoAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed)
+{
     juce::ScopedNoDenormals noDenormals;
     family::silenceNonFinite (buffer);
 
@@ -167,7 +180,7 @@ void ArdoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
-    const bool bypassOn = io.bypassOn();
+    const bool bypassOn = hostBypassed || io.bypassOn();
     const int readBase = io.writeBypassLine (main, latency);
     if (io.fullyBypassed (bypassOn))
     {
@@ -239,6 +252,13 @@ bool ArdoAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorParameter* ArdoAudioProcessor::getBypassParameter() const
 {
+    // The LV2 wrapper would write the host's bypass port into this parameter before
+    // every block, undoing the window's Bypass and telling the parameter's listeners
+    // (an open window's button among them) on the audio thread each time. Without a
+    // bypass parameter it hands the host's bypass to processBlockBypassed instead,
+    // and "bypass" stays the window's own switch; either one bypasses.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return apvts.getParameter ("bypass");
 }
 

@@ -27,6 +27,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's own bypass where the format has no bypass parameter of ours (LV2):
+        the same latency-aligned bypass as the "bypass" switch. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -67,7 +71,6 @@ public:
         that is private to it). Never on the audio thread. */
     juce::CriticalSection stateLock;
     ThemeState theme;
-    family::LiveWatcher liveWatcher;
     ardo::Engine engine;
 
     std::array<family::RawParameter, 5> harmonicLevelParams {};
@@ -78,6 +81,22 @@ public:
     family::RawParameter mixParam;
 
 private:
+    /** The latency last reported to the host, for the audio thread: the bypass and
+        delta dry copies align to it. The framework's own copy is a plain int that
+        the message thread writes, so the audio thread reads this one instead. */
+    std::atomic<int> reportedLatency { 0 };
+
+public:
+    /** Declared last, so that it is built after everything its callback uses and
+        stopped before any of it goes: an LV2 host destroys the processor on a thread
+        of its own while the framework's message thread may be running the callback. */
+    family::LiveWatcher liveWatcher;
+
+private:
+    /** Bypass and the host's own bypass together: the I/O stage's latency-aligned
+        bypass takes either. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed);
+
     /** Whether the "live" switch is on (looked up by ID; a missing parameter counts as off). */
     bool liveParameterOn() const;
     /** Sets the engine's mode from "live" and reports the matching latency to the host. */
@@ -89,11 +108,6 @@ private:
     /** The raw value of the parameter with this ID, for the engine driver, with the
         parameter's default in place of a value that is not a finite number. */
     family::RawParameter rawParameter (const juce::String& id);
-
-    /** The latency last reported to the host, for the audio thread: the bypass and
-        delta dry copies align to it. The framework's own copy is a plain int that
-        the message thread writes, so the audio thread reads this one instead. */
-    std::atomic<int> reportedLatency { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ArdoAudioProcessor)
 };

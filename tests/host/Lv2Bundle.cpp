@@ -24,11 +24,35 @@ juce::String takeTerm (juce::String& text)
     text = text.trimStart();
     if (text.startsWithChar ('"'))
     {
-        // A literal: up to the closing quote that is not escaped; its type or language tag follows.
+        // A literal, its escapes decoded, up to the closing quote; its type or language tag follows.
+        juce::String value;
         int end = 1;
-        while (end < text.length() && (text[end] != '"' || text[end - 1] == '\\'))
-            ++end;
-        const auto value = text.substring (1, end).replace ("\\\"", "\"").replace ("\\\\", "\\");
+        for (; end < text.length() && text[end] != '"'; ++end)
+        {
+            if (text[end] != '\\' || end + 1 >= text.length())
+            {
+                value += text[end];
+                continue;
+            }
+            const auto escaped = text[++end];
+            switch (escaped)
+            {
+                case 'n': value += '\n'; break;
+                case 'r': value += '\r'; break;
+                case 't': value += '\t'; break;
+                case 'b': value += '\b'; break;
+                case 'f': value += '\f'; break;
+                case 'u':
+                case 'U':
+                {
+                    const int digits = escaped == 'u' ? 4 : 8;
+                    value += (juce::juce_wchar) text.substring (end + 1, end + 1 + digits).getHexValue32();
+                    end += digits;
+                    break;
+                }
+                default: value += escaped; break; // \" and \\ stand for themselves
+            }
+        }
         text = text.substring (end + 1);
         if (text.startsWith ("^^"))
             text = text.fromFirstOccurrenceOf (">", false, false);

@@ -6,15 +6,18 @@
 //   points) in the bundle's dsp.ttl but leaves out its unit, so hosts show "60" where the plug-in
 //   means 60 %. This program builds the processor, reads each parameter's unit label and writes
 //   units.ttl beside the binary: one units:unit statement per parameter that has a unit, on the
-//   property URI that the wrapper uses (the plug-in URI, a colon and the URL-escaped parameter
-//   ID). manifest.ttl, which the helper writes anew after every link, gets an rdfs:seeAlso to
-//   the file, so hosts read both descriptions of the plug-in together.
+//   property URI that the wrapper uses (the plug-in URI, a colon and the parameter ID as the
+//   wrapper turns it into a Turtle name), every label escaped for Turtle and, where hosts format
+//   it printf-style (units:render), for that too. manifest.ttl, which the helper writes anew
+//   after every link, gets an rdfs:seeAlso to the file, so hosts read both descriptions of the
+//   plug-in together.
 // - The maintainer's mailbox. The wrapper writes the company e-mail as foaf:mbox even when it is
 //   empty, and an empty IRI, <>, stands for the document itself: hosts then show dsp.ttl's own
 //   path as the author's e-mail. The empty statement is taken out of dsp.ttl.
 //
 // Exit codes: 0 written, 1 bad command line, 3 a file cannot be read or written.
 #include "plugin/PluginProcessor.h"
+#include "tools/lv2ttl/Lv2Turtle.h"
 
 #include <juce_events/juce_events.h>
 
@@ -22,50 +25,13 @@
 
 namespace
 {
-/** The LV2 unit for a parameter's label: one of the units extension's own units, or a unit
-    described in place by its symbol. Empty for a parameter without a unit. */
-juce::String unitFor (const juce::String& label)
+std::vector<lv2ttl::ParameterUnit> parameterUnits (juce::AudioProcessor& processor)
 {
-    struct KnownUnit
-    {
-        const char* label;
-        const char* unit;
-    };
-    static const KnownUnit known[] = {
-        { "%", "units:pc" }, { "dB", "units:db" }, { "Hz", "units:hz" }, { "kHz", "units:khz" },
-        { "ms", "units:ms" }, { "s", "units:s" },
-    };
-
-    const auto trimmed = label.trim();
-    if (trimmed.isEmpty())
-        return {};
-    for (const auto& k : known)
-        if (trimmed == k.label)
-            return k.unit;
-
-    const auto quoted = trimmed.replace ("\\", "\\\\").replace ("\"", "\\\"");
-    return "[ a units:Unit ; rdfs:label \"" + quoted + "\" ; units:symbol \"" + quoted + "\" ; units:render \"%f "
-           + quoted + "\" ]";
-}
-
-juce::String unitsTurtle (juce::AudioProcessor& processor, const juce::String& pluginUri)
-{
-    juce::String text;
-    text << "# The parameters' units, written after every link by va-lv2-ttl; dsp.ttl describes the rest.\n"
-         << "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-         << "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-         << "@prefix plug:  <" << pluginUri << ":> .\n\n";
-
+    std::vector<lv2ttl::ParameterUnit> units;
     for (auto* parameter : processor.getParameters())
-    {
-        const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
-        if (withId == nullptr)
-            continue;
-        if (const auto unit = unitFor (parameter->getLabel()); unit.isNotEmpty())
-            text << "plug:" << juce::URL::addEscapeChars (withId->getParameterID(), true) << "\n\tunits:unit " << unit
-                 << " .\n\n";
-    }
-    return text;
+        if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter))
+            units.push_back ({ withId->getParameterID(), parameter->getLabel() });
+    return units;
 }
 
 /** Takes the empty foaf:mbox statement out of dsp.ttl (the only statement the wrapper writes with
@@ -110,7 +76,7 @@ int main (int argc, char* argv[])
     const auto units = bundle.getChildFile ("units.ttl");
     {
         ArdoAudioProcessor processor;
-        if (! units.replaceWithText (unitsTurtle (processor, pluginUri), false, false, "\n"))
+        if (! units.replaceWithText (lv2ttl::unitsTurtle (parameterUnits (processor), pluginUri), false, false, "\n"))
         {
             std::cerr << "va-lv2-ttl: cannot write " << units.getFullPathName() << "\n";
             return 3;
