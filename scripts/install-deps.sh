@@ -2,8 +2,8 @@
 # Installs everything the build and the tests need on Debian 12, as root
 # (lilv-utils and serdi: the LV2 tools that the tests read the LV2 bundle with;
 # jalv and jackd2: the LV2 reference host, which the tests run on a dummy JACK server;
-# liblilv-dev, lv2-dev and libxtst-dev: the tests' own small LV2 host, which opens the
-# plug-in's window and clicks in it).
+# liblilv-dev and lv2-dev: the tests' own small LV2 host, which also opens the plug-in's
+# window and clicks in it).
 # Idempotent: quick and quiet when everything is already in place.
 #
 # JUCE 8 is not in Debian 12. Debian's JUCE 8 packages from the next release are
@@ -25,7 +25,7 @@ packages=(
   xvfb xauth x11-utils locales
   clang libclang-rt-14-dev
   lilv-utils serdi jalv jackd2
-  liblilv-dev lv2-dev libxtst-dev
+  liblilv-dev lv2-dev
 )
 
 missing=()
