@@ -59,6 +59,7 @@ TEST (FactoryBank, BrokenTextIsRefusedWithItsLine)
         { "drive = 10\n", "line 1: a value before the first [Name]" },
         { "[A]\nuse = x\n[a]\nuse = y\n", "line 3: \"a\" is named twice" },
         { "[A/B]\nuse = x\n", "line 1: \"A/B\": a name holds only letters, digits, spaces and hyphens" },
+        { "[Caf\xc3\xa9]\nuse = x\n", "line 1: \"Caf\xc3\xa9\": a name holds only letters, digits, spaces and hyphens" },
         { "[A]\ndrive = 10\n[B]\nuse = y\n", "line 3: the preset before, \"A\", has no use" },
         { "[A]\nuse = x\ndrive = 10\ndrive = 20\n", "line 4: \"A\" names drive twice" },
         { "[A]\nuse = x\ndrive 10\n", "line 3: expected ID = value, not \"drive 10\"" },
@@ -70,8 +71,8 @@ TEST (FactoryBank, BrokenTextIsRefusedWithItsLine)
     {
         vapresets::Bank bank;
         juce::String error;
-        EXPECT_FALSE (vapresets::parseBank (c.text, bank, error)) << c.text;
-        EXPECT_EQ (error, c.error) << c.text;
+        EXPECT_FALSE (vapresets::parseBank (juce::String::fromUTF8 (c.text), bank, error)) << c.text;
+        EXPECT_EQ (error, juce::String::fromUTF8 (c.error)) << c.text;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 #include "tools/presets/PresetParameters.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace testing_support

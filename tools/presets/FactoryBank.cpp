@@ -6,7 +6,8 @@ namespace
 {
 bool isNameCharacter (juce::juce_wchar c)
 {
-    return juce::CharacterFunctions::isLetterOrDigit (c) || c == ' ' || c == '-';
+    // ASCII only: the name also makes the LV2 preset's URI and file name.
+    return (c < 128 && juce::CharacterFunctions::isLetterOrDigit (c)) || c == ' ' || c == '-';
 }
 } // namespace
 

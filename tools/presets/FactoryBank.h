@@ -40,8 +40,8 @@ struct Bank
 };
 
 /** Reads the bank's data file format: "#" comments and blank lines, "[Name]" opening each
-    preset, then "use = ..." and "ID = value" lines. A name must be made of letters, digits,
-    spaces and hyphens (it becomes a file name and an LV2 label), unique regardless of case;
+    preset, then "use = ..." and "ID = value" lines. A name must be made of ASCII letters,
+    digits, spaces and hyphens (it becomes a file name and an LV2 label), unique regardless of case;
     each preset needs a use; an ID may be named once per preset. The syntax is all this checks:
     whether an ID and a value fit the plug-in is for whoever applies the preset. False, with one
     line that names the line number and the fault, when the text breaks a rule. */

@@ -66,14 +66,14 @@ bool readVst3Preset (const juce::MemoryBlock& bytes, Vst3Preset& preset, juce::S
         return fail ("its header is damaged (format version " + juce::String (version) + ")");
     if (! isHexDigits (preset.classId))
         return fail ("its header is damaged (no class ID)");
-    if (listOffset < headerSize || listOffset + 8 > size)
+    if (listOffset < headerSize || listOffset > size - 8)
         return fail ("it is damaged (its chunk list lies outside the file)");
 
     in.setPosition (listOffset);
     char listId[4] = {};
     in.read (listId, 4);
     const auto count = in.readInt();
-    if (std::memcmp (listId, "List", 4) != 0 || count < 1 || listOffset + 8 + (juce::int64) count * listEntrySize > size)
+    if (std::memcmp (listId, "List", 4) != 0 || count < 1 || (juce::int64) count * listEntrySize > size - listOffset - 8)
         return fail ("it is damaged (no chunk list where the header points)");
 
     bool hasComponent = false;
@@ -83,7 +83,8 @@ bool readVst3Preset (const juce::MemoryBlock& bytes, Vst3Preset& preset, juce::S
         in.read (id, 4);
         const auto offset = in.readInt64();
         const auto chunkSize = in.readInt64();
-        if (offset < headerSize || chunkSize < 0 || offset + chunkSize > listOffset)
+        // Compared without adding, so that no field, however large, can overflow.
+        if (offset < headerSize || offset > listOffset || chunkSize < 0 || chunkSize > listOffset - offset)
             return fail ("it is damaged (a chunk lies outside the file)");
 
         const auto* data = static_cast<const char*> (bytes.getData()) + offset;
