@@ -148,6 +148,7 @@ TEST (PresetSwitch, LoadingAPresetMidStreamStepsNoMoreThanTheParametersOwnGlides
         { "Mix Bus Glue", "Hard Fuzz" },          { "Hard Fuzz", "Even Harmonics Only" },
         { "Parallel Drum Grit", "Odd Harmonics Only" }, { "Console Colour", "Dark Lo-Fi" },
         { "Tape Warmth", "Vocal Air" },           { "Synth Bite", "Bass On Small Speakers" },
+        { "Vocal Air", "Live Guitar Edge" }, // into Live mode: the engine leaves its oversampler mid-stream
     };
 
     constexpr int blockSize = 256;
