@@ -17,6 +17,7 @@
 //                     one engine configuration alone (for a profiler)
 
 #include "bench/HarmonicAccuracy.h"
+#include "bench/PresetTable.h"
 #include "bench/SpectrumPicture.h"
 #include "engine/Curves.h"
 #include "engine/Engine.h"
@@ -514,9 +515,10 @@ int main (int argc, char** argv)
     const bool alias = argc < 2 || std::strcmp (argv[1], "alias") == 0;
     const bool state = argc < 2 || std::strcmp (argv[1], "state") == 0;
     const bool harmonics = argc < 2 || std::strcmp (argv[1], "harmonics") == 0;
+    const bool presets = argc < 2 || std::strcmp (argv[1], "presets") == 0;
     if (speed)
         speedTable();
-    if (io || state)
+    if (io || state || presets)
     {
         // The processor reads the shared settings when built: keep it away from the user's.
         testing_support::isolateUserFolders();
@@ -525,6 +527,8 @@ int main (int argc, char** argv)
             ioTable();
         if (state)
             stateTable();
+        if (presets)
+            bench::presetTable();
         testing_support::configHome().getParentDirectory().deleteRecursively();
     }
     if (alias)

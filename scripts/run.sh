@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds the plug-in and the command-line host, installs the VST3 bundle
-# to ~/.vst3 and the LV2 bundle to ~/.lv2, and renders audio through the installed
+# to ~/.vst3, its factory presets to ~/.vst3/presets/Veltro Audio/VA Saturator/ and the
+# LV2 bundle (with its presets inside) to ~/.lv2, and renders audio through the installed
 # bundles into out/ (one demo through the LV2, hosted by va-render's LV2 hosting).
 # Run as root on Debian 12 (it installs what it needs first).
 # Usage: scripts/run.sh [input-audio-file]   (WAV, AIFF, FLAC or Ogg Vorbis)
@@ -14,7 +15,7 @@ input="${1:-}"
 bash "$root/scripts/install-deps.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$(nproc)" --target VASaturator_VST3 VASaturator_LV2 va-render
+cmake --build "$build" -j"$(nproc)" --target VASaturator_VST3 VASaturator_VST3_Presets VASaturator_LV2 va-render
 
 artefacts="$build/plugin/VASaturator_artefacts/Release"
 install_bundle() { # built bundle, folder to install it in
@@ -26,6 +27,12 @@ install_bundle() { # built bundle, folder to install it in
 }
 install_bundle "$artefacts/VST3/VA Saturator.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/VA Saturator.lv2" "$HOME/.lv2"
+# The factory presets where VST3 hosts look for a plug-in's presets on Linux; presets of the
+# user's own in the same folder stay, the factory files are replaced.
+presets="$HOME/.vst3/presets/Veltro Audio/VA Saturator"
+mkdir -p "$presets"
+cp "$build/presets/vst3/"*.vstpreset "$presets/"
+echo "Installed $(ls "$build/presets/vst3/"*.vstpreset | wc -l) factory presets in $presets"
 installed="$HOME/.vst3/VA Saturator.vst3"
 installed_lv2="$HOME/.lv2/VA Saturator.lv2"
 
@@ -44,6 +51,8 @@ run --signal sweep --level -6 --length 6 --compensate --out "$out/sweep-warm-bri
     --set drive=70 --set shape=Warm --set tone=40 --set gainMatch=on
 run --signal sine --freq 110 --level -9 --length 4 --compensate --out "$out/sine-hand-set-harmonics.wav" \
     --set drive=40 --set h2on=on --set h2=-18 --set h3on=on --set h3=-60
+run --signal sine --freq 55 --level -12 --length 4 --compensate --out "$out/sine-preset-bass.wav" \
+    --preset "$presets/Bass On Small Speakers.vstpreset"
 
 # The same Warm sine through the installed LV2 bundle, its parameters sent as LV2 patch:Set messages.
 echo "+ va-render --plugin ~/.lv2/VA Saturator.lv2 ..."

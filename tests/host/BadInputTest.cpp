@@ -18,7 +18,10 @@ enum ExitCode
     badValue = 6,
     output = 7,
     stateFile = 8,
-    render = 9
+    render = 9,
+    unknownPreset = 11,
+    presetFile = 12,
+    presetForAnotherPlugin = 13
 };
 
 struct BadInput
@@ -65,6 +68,14 @@ const BadInput badInputs[] = {
     { "stress with a render", { "--stress" }, usage, "--stress takes only --plugin, --seed and --rounds or --seconds, not --signal" },
     { "stress with rounds and seconds", { "--stress", "--rounds", "2", "--seconds", "5" }, usage, "give either --rounds or --seconds" },
     { "stress without rounds", { "--stress", "--rounds", "0" }, usage, "--rounds takes a whole number from 1" },
+    { "unknown preset", { "--preset", "Warm Tape" }, unknownPreset, "no factory preset is called 'Warm Tape' (presets: Mix Bus Glue," },
+    { "missing preset file", { "--preset", "{dir}/missing.vstpreset" }, presetFile, "no such file" },
+    { "preset file that is no preset", { "--preset", "{dir}/notes.txt" }, presetFile, "it is not a VST3 preset file" },
+    { "preset file cut short", { "--preset", "{dir}/cut.vstpreset" }, presetFile, "it is damaged (its chunk list lies outside the file)" },
+    { "preset file with a chunk outside it", { "--preset", "{dir}/overrun.vstpreset" }, presetFile, "it is damaged (a chunk lies outside the file)" },
+    { "preset for another plug-in", { "--preset", "{dir}/other.vstpreset" }, presetForAnotherPlugin, "is for another plug-in (class 0123456789ABCDEF" },
+    { "preset output folder missing", { "--save-preset", "{dir}/no/such/p.vstpreset" }, output, "does not exist" },
+    { "preset saved over the state", { "--save-preset", "{dir}/out.vststate" }, usage, "--save-preset names the same file as another option" },
 };
 
 /** The arguments of a bad-input case, completed to a render that would otherwise work: a sine
@@ -82,6 +93,8 @@ juce::StringArray completed (const BadInput& bad, const juce::File& folder)
         arguments.addArray ({ "--out", folder.getChildFile ("out.wav").getFullPathName() });
     if (! has ("--save-state"))
         arguments.addArray ({ "--save-state", folder.getChildFile ("out.vststate").getFullPathName() });
+    if (! has ("--save-preset") && ! has ("--stress"))
+        arguments.addArray ({ "--save-preset", folder.getChildFile ("out.vstpreset").getFullPathName() });
     return arguments;
 }
 
@@ -93,6 +106,18 @@ void makeFixtures (const juce::File& folder)
     folder.getChildFile ("Empty.vst3/Contents/x86_64-linux").createDirectory();
     folder.getChildFile ("Broken.vst3/Contents/x86_64-linux/Broken.so").create();
     folder.getChildFile ("Broken.vst3/Contents/x86_64-linux/Broken.so").replaceWithText ("not an ELF file\n");
+
+    // Preset files made from one the build wrote: cut short, with its one chunk running past the
+    // list, and with another plug-in's class ID.
+    juce::MemoryBlock preset;
+    ASSERT_TRUE (juce::File (VA_VST3_PRESETS_DIR).getChildFile ("Tape Warmth.vstpreset").loadFileAsData (preset));
+    folder.getChildFile ("cut.vstpreset").replaceWithData (preset.getData(), 100);
+    auto overrun = preset;
+    overrun[overrun.getSize() - 4] = 1; // the list's last field is the chunk's size: 4 GB more
+    folder.getChildFile ("overrun.vstpreset").replaceWithData (overrun.getData(), overrun.getSize());
+    auto other = preset;
+    other.copyFrom ("0123456789ABCDEF0123456789ABCDEF", 8, 32);
+    folder.getChildFile ("other.vstpreset").replaceWithData (other.getData(), other.getSize());
 
     // A valid but three-channel file: silence is enough.
     juce::AudioBuffer<float> silence (3, 100);
@@ -149,7 +174,7 @@ TEST (BadInputTest, HelpListsTheOptionsAndExitsCleanly)
     EXPECT_EQ (run.exitCode, 0);
     for (const auto* option : { "--info", "--plugin", "--in", "--signal", "--freq", "--level", "--length", "--channels",
                                 "--rate", "--block", "--compensate", "--out", "--set", "--load-state", "--save-state",
-                                "--stress", "--seed", "--rounds", "--seconds" })
+                                "--stress", "--seed", "--rounds", "--seconds", "--preset", "--save-preset" })
         EXPECT_TRUE (run.out.contains (juce::String ("\n  ") + option + " ")) << option;
     EXPECT_TRUE (run.out.contains (builtBundle().getFullPathName())) << "names the default bundle";
 }

@@ -181,7 +181,8 @@ TEST_F (Lv2BundleTest, HasAStereoPairInAndOutAsItsMainBuses)
 TEST_F (Lv2BundleTest, Lv2infoReadsTheUnitsAndShowsTheMakerAndTheDefaultProgram)
 {
     // lilv follows the manifest's rdfs:seeAlso to the units; lv2info lists every file it read for
-    // the plug-in, the maker, the latency port and the presets (the one program, by its name).
+    // the plug-in, the maker, the latency port and the presets (the one program by its name, and
+    // the factory presets).
     juce::String out;
     ASSERT_EQ (runCommand ({ "lv2info", lv2PluginUri }, juce::ChildProcess::wantStdOut, out), 0);
     const auto lines = juce::StringArray::fromLines (out);
@@ -198,5 +199,9 @@ TEST_F (Lv2BundleTest, Lv2infoReadsTheUnitsAndShowsTheMakerAndTheDefaultProgram)
     EXPECT_EQ (field ("Author Homepage:"), "https://veltro.audio");
     EXPECT_EQ (field ("Author Email:"), juce::String()) << "no e-mail is given; an empty one reads as the file's own path";
     EXPECT_TRUE (field ("Has latency:").startsWith ("yes")) << out;
-    EXPECT_EQ (lines[lines.indexOf ("\tPresets: ") + 1].trim(), "Default") << out;
+    // The program is listed among the presets (the factory presets follow it, in no fixed order).
+    juce::StringArray presets;
+    for (int i = lines.indexOf ("\tPresets: ") + 1; i > 0 && i < lines.size() && lines[i].trim().isNotEmpty(); ++i)
+        presets.add (lines[i].trim());
+    EXPECT_TRUE (presets.contains ("Default")) << out;
 }

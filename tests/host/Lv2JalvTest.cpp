@@ -165,3 +165,29 @@ TEST (Lv2Jalv, RunsThePluginAndTellsJackItsLatency)
     EXPECT_TRUE (output.contains ("Sample rate:  48000 Hz")) << output;
     EXPECT_TRUE (output.contains (juce::String (lv2PluginUri) + ":preset1 (Default)")) << output;
 }
+
+// jalv lists the factory presets by URI and name and takes one by its URI. (This jalv has no
+// --preset option; its "preset URI" command applies a preset through lilv's state restore. Its
+// console cannot show the values the plug-in then holds: that lilv restores them is checked
+// through va-render's LV2 hosting in Lv2PresetsTest.)
+TEST (Lv2Jalv, ListsTheFactoryPresetsAndLoadsOneByItsUri)
+{
+    useBuiltLv2BundleOnly();
+    JackServer jack;
+    if (! jack.hasRoom())
+        GTEST_SKIP() << "a JACK server cannot run here: " << jack.report();
+    ASSERT_TRUE (jack.answers()) << jack.report();
+
+    const auto uri = juce::String (lv2PluginUri) + ":preset-hard-fuzz";
+    juce::ChildProcess jalv;
+    ASSERT_TRUE (jalv.start ({ "sh", "-c", "(sleep 1; echo presets; echo preset " + uri + "; sleep 2) | exec jalv "
+                                               + lv2PluginUri },
+                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = jalv.readAllProcessOutput();
+    ASSERT_TRUE (jalv.waitForProcessToFinish (20000));
+    EXPECT_EQ (jalv.getExitCode(), 0u) << output;
+    for (const auto* listed : { ":preset-mix-bus-glue (Mix Bus Glue)", ":preset-hard-fuzz (Hard Fuzz)",
+                                ":preset-even-harmonics-only (Even Harmonics Only)", ":preset1 (Default)" })
+        EXPECT_TRUE (output.contains (juce::String (lv2PluginUri) + listed)) << listed << "\n" << output;
+    EXPECT_FALSE (output.contains ("error")) << output;
+}

@@ -125,6 +125,22 @@ const OptionEntry optionTable[] = {
     { "--save-state", "FILE", "Save the plug-in's state, after --load-state and --set, to this file.",
       [] (Options& o, const juce::String& v) { o.saveState = fileFrom (v); return juce::String(); } },
 
+    { "--preset", "NAME|FILE",
+      "Load a factory preset by name (as --info lists them; case ignored) or a VST3 preset file "
+      "(.vstpreset), after --load-state and before --set. A factory preset sets every parameter, "
+      "to its default where the preset names none.",
+      [] (Options& o, const juce::String& v) {
+          if (v.trim().isEmpty())
+              return juce::String ("--preset needs a preset name or a file");
+          o.preset = v.trim();
+          return juce::String();
+      } },
+
+    { "--save-preset", "FILE",
+      "Save the plug-in's settings, after --load-state, --preset and --set, as a VST3 preset file "
+      "(VST3 plug-ins only). Copy it to ~/.vst3/presets/Veltro Audio/VA Saturator/ for hosts to list it.",
+      [] (Options& o, const juce::String& v) { o.savePreset = fileFrom (v); return juce::String(); } },
+
     { "--stress", nullptr,
       "Stress the plug-in instead of rendering: every round prepares it again at 22050, 44100, 48000, 88200, "
       "96000, 176400, 192000 and 384000 Hz, in mono and stereo, and runs blocks of 0, 1, 7, 64, 512 and 4096 "
@@ -169,6 +185,9 @@ const ExitCodeHelp exitCodeTable[] = {
     { ExitCode::stateFile, "state file missing or not a saved state" },
     { ExitCode::render, "the plug-in refused the render's channel layout" },
     { ExitCode::stress, "the stress run found a fault (the line says which check, where and with what)" },
+    { ExitCode::unknownPreset, "no factory preset of that name" },
+    { ExitCode::presetFile, "preset file missing, unreadable, damaged or not a VST3 preset, or refused by the plug-in" },
+    { ExitCode::presetForAnotherPlugin, "the preset is for another plug-in" },
 };
 
 const char* const examples[] = {
@@ -177,6 +196,8 @@ const char* const examples[] = {
     "va-render --in take.wav --rate 96000 --block 64 --compensate --out take-sat.wav --set live=on",
     "va-render --set drive=80 --set h3on=on --set h3=-20 --save-state hot.vststate",
     "va-render --load-state hot.vststate --in drums.flac --out drums-hot.wav",
+    "va-render --preset \"Tape Warmth\" --in mix.wav --out mix-tape.wav",
+    "va-render --preset \"Tape Warmth\" --set drive=55 --save-preset \"My Tape.vstpreset\"",
     "va-render --stress --seconds 600 --seed 42",
 };
 
@@ -225,11 +246,14 @@ juce::String checkCombination (const Options& o, const juce::StringArray& given)
     if (o.compensateLatency && ! o.rendersAudio())
         return "--compensate only applies to a render";
 
-    if (! o.info && ! o.rendersAudio() && o.saveState == juce::File())
-        return "nothing to do: give --info, --out, --save-state or --stress (see --help)";
+    if (! o.info && ! o.rendersAudio() && o.saveState == juce::File() && o.savePreset == juce::File())
+        return "nothing to do: give --info, --out, --save-state, --save-preset or --stress (see --help)";
 
     if (o.output != juce::File() && (o.output == o.saveState || o.output == o.loadState))
         return "--out names the same file as a state option";
+
+    if (o.savePreset != juce::File() && (o.savePreset == o.output || o.savePreset == o.saveState || o.savePreset == o.loadState))
+        return "--save-preset names the same file as another option";
 
     if (o.signal == SignalKind::sine)
     {
@@ -329,13 +353,14 @@ juce::String helpText (const juce::File& defaultPlugin)
     constexpr int column = 24;
 
     juce::String text;
-    text << "va-render: renders audio through a VST3 plug-in, shows its parameters, saves and loads its state.\n\n"
-         << "Usage: va-render [--plugin PATH] [--load-state FILE] [--set ID=VALUE]... [--info]\n"
+    text << "va-render: renders audio through a VST3 plug-in, shows its parameters, saves and loads its state\n"
+         << "and presets.\n\n"
+         << "Usage: va-render [--plugin PATH] [--load-state FILE] [--preset NAME|FILE] [--set ID=VALUE]... [--info]\n"
          << "                 [(--in FILE | --signal KIND [signal options]) --out FILE [render options]]\n"
-         << "                 [--save-state FILE]\n"
+         << "                 [--save-state FILE] [--save-preset FILE]\n"
          << "       va-render [--plugin PATH] --stress [--seed N] [--rounds N | --seconds SECONDS]\n\n"
-         << "Steps run in this order: load the plug-in, load the state, apply --set, print --info, render,\n"
-         << "save the state. Nothing is written unless every step succeeds.\n\n"
+         << "Steps run in this order: load the plug-in, load the state, load the preset, apply --set, print\n"
+         << "--info, render, save the state and the preset. Nothing is written unless every step succeeds.\n\n"
          << "Options:\n";
 
     for (const auto& entry : optionTable)

@@ -44,6 +44,8 @@ struct Options
 
     juce::File loadState;
     juce::File saveState;
+    juce::String preset; ///< a factory preset's name or a VST3 preset file, as typed
+    juce::File savePreset;
     std::vector<ParameterSetting> settings;
 
     bool stress = false;

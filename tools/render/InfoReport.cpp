@@ -2,6 +2,7 @@
 
 #include "tools/render/NumberText.h"
 #include "tools/render/ParameterValues.h"
+#include "tools/render/Presets.h"
 
 #include <array>
 #include <vector>
@@ -61,7 +62,8 @@ juce::String infoReport (HostedPlugin& plugin, double sampleRate, int blockSize)
          << field ("Layouts", layouts.isEmpty() ? juce::String ("none") : layouts.joinIntoString (", "))
          << field ("Bypass", bypass != nullptr ? bypass->id + " (" + bypass->parameter->getName (128) + ")"
                                                : juce::String ("none"))
-         << field ("Parameters", juce::String ((int) plugin.parameters().size())) << "\n";
+         << field ("Parameters", juce::String ((int) plugin.parameters().size()))
+         << field ("Presets", factoryBank().names().joinIntoString (", ")) << "\n";
 
     std::vector<std::array<juce::String, 6>> rows {
         { "ID", description.pluginFormatName + " ID", "Name", "Range", "Default", "Value" }

@@ -4,6 +4,7 @@
 #include "tools/render/InfoReport.h"
 #include "tools/render/ParameterValues.h"
 #include "tools/render/PendingOutput.h"
+#include "tools/render/Presets.h"
 #include "tools/render/Renderer.h"
 #include "tools/render/Resampler.h"
 #include "tools/render/SignalGenerator.h"
@@ -38,8 +39,9 @@ Outcome prepareAudio (const Options& options, juce::AudioBuffer<float>& audio, d
     return Outcome::ok();
 }
 
-/** Runs the steps in their order: check and open every output, read the input, load the
-    plug-in, load the state, set parameters, print the info, render, save the state. */
+/** Runs the steps in their order: check and open every output, read the input and the preset,
+    load the plug-in, load the state and the preset, set parameters, print the info, render, save
+    the state and the preset. */
 Outcome run (const juce::StringArray& arguments)
 {
     const juce::File defaultPlugin (VA_DEFAULT_BUNDLE);
@@ -68,12 +70,23 @@ Outcome run (const juce::StringArray& arguments)
         return Outcome::ok();
     }
 
-    PendingOutput audioOutput, stateOutput;
+    if (options.savePreset != juce::File() && HostedPlugin::isLv2Bundle (options.plugin))
+        return Outcome::fail (ExitCode::usage, "--save-preset writes a VST3 preset file and needs a VST3 plug-in");
+
+    PendingOutput audioOutput, stateOutput, presetOutput;
     if (options.output != juce::File())
         if (const auto outcome = audioOutput.open (options.output, "output file"); outcome.failed())
             return outcome;
     if (options.saveState != juce::File())
         if (const auto outcome = stateOutput.open (options.saveState, "state file"); outcome.failed())
+            return outcome;
+    if (options.savePreset != juce::File())
+        if (const auto outcome = presetOutput.open (options.savePreset, "preset file"); outcome.failed())
+            return outcome;
+
+    PresetChoice preset;
+    if (options.preset.isNotEmpty())
+        if (const auto outcome = choosePreset (options.preset, preset); outcome.failed())
             return outcome;
 
     juce::AudioBuffer<float> audio;
@@ -93,6 +106,10 @@ Outcome run (const juce::StringArray& arguments)
 
     if (! loadedState.isEmpty())
         loadState (plugin.instance(), loadedState);
+
+    if (options.preset.isNotEmpty())
+        if (const auto outcome = loadPreset (plugin, preset); outcome.failed())
+            return outcome;
 
     if (const auto outcome = applySettings (plugin, options.settings); outcome.failed())
         return outcome;
@@ -120,6 +137,9 @@ Outcome run (const juce::StringArray& arguments)
 
     if (options.saveState != juce::File())
         if (const auto outcome = saveState (plugin.instance(), stateOutput); outcome.failed())
+            return outcome;
+    if (options.savePreset != juce::File())
+        if (const auto outcome = savePreset (plugin, presetOutput); outcome.failed())
             return outcome;
 
     return Outcome::ok();

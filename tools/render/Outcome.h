@@ -16,7 +16,10 @@ enum class ExitCode
     output = 7,
     stateFile = 8,
     render = 9,
-    stress = 10
+    stress = 10,
+    unknownPreset = 11,
+    presetFile = 12,
+    presetForAnotherPlugin = 13
 };
 
 /** What a step of the program came to: success, or an exit code with one line that says why. */
