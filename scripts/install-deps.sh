@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on Debian 12, as root
 # (lilv-utils and serdi: the LV2 tools that the tests read the LV2 bundle with;
-# jalv and jackd2: the LV2 reference host, which the tests run on a dummy JACK server).
+# jalv and jackd2: the LV2 reference host, which the tests run on a dummy JACK server;
+# libasound2-dev and libjack-jackd2-dev: the standalone app's audio devices, and the JACK
+# client of its test).
 # Idempotent: quick and quiet when everything is already in place.
 #
 # JUCE 8 is not in Debian 12. Debian's JUCE 8 packages from the next release are
@@ -23,6 +25,7 @@ packages=(
   xvfb xauth x11-utils locales
   clang libclang-rt-14-dev
   lilv-utils serdi jalv jackd2
+  libasound2-dev libjack-jackd2-dev
 )
 
 missing=()

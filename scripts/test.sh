@@ -60,7 +60,7 @@ stage_asan() {
   banner "asan: AddressSanitizer + UBSan build, all tests"
   local folder="$build-asan"
   cmake -S "$root" -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVA_SANITIZE=address -DVA_BUILD_BENCH=OFF \
-        -DVA_BUILD_LV2=OFF
+        -DVA_BUILD_LV2=OFF -DVA_BUILD_STANDALONE=OFF
   cmake --build "$folder" -j"$jobs" --target va_tests va_host_tests
   # va-render and the bundle it loads inherit these in the end-to-end tests.
   ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:halt_on_error=1" \
@@ -72,7 +72,7 @@ stage_tsan() {
   banner "tsan: ThreadSanitizer build, concurrent tests"
   local folder="$build-tsan"
   cmake -S "$root" -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVA_SANITIZE=thread -DVA_BUILD_BENCH=OFF \
-        -DVA_BUILD_TOOLS=OFF -DVA_BUILD_LV2=OFF
+        -DVA_BUILD_TOOLS=OFF -DVA_BUILD_LV2=OFF -DVA_BUILD_STANDALONE=OFF
   cmake --build "$folder" -j"$jobs" --target va_tests
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     run_ctest "$folder" -R Concurrent --no-tests=error --timeout 600
@@ -82,7 +82,8 @@ stage_fuzz() {
   banner "fuzz: libFuzzer, ${fuzz_seconds} s per target"
   local folder="$build-fuzz"
   CC=clang CXX=clang++ cmake -S "$root" -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVA_BUILD_FUZZERS=ON \
-        -DVA_BUILD_TESTS=OFF -DVA_BUILD_TOOLS=OFF -DVA_BUILD_BENCH=OFF -DVA_BUILD_LV2=OFF
+        -DVA_BUILD_TESTS=OFF -DVA_BUILD_TOOLS=OFF -DVA_BUILD_BENCH=OFF -DVA_BUILD_LV2=OFF \
+        -DVA_BUILD_STANDALONE=OFF
   cmake --build "$folder" -j"$jobs" --target va_fuzzers
 
   # New inputs go to a scratch corpus in the build folder, never into the
