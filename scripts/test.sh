@@ -3,9 +3,11 @@
 # Debian 12 (it installs what it needs first). Usage: scripts/test.sh [build-folder]
 #
 #   plain  Release build of everything (build/): the VST3 and LV2 bundles, va-render
-#          with VST3 and LV2 hosting; every test: unit, GUI, end-to-end through the
-#          built bundles and va-render, and the LV2 bundle read by the lilv tools
-#          (lv2ls, lv2info) and serdi and run by jalv on a dummy JACK server.
+#          with VST3 and LV2 hosting, the standalone app; every test: unit, GUI,
+#          end-to-end through the built bundles and va-render, the LV2 bundle read by
+#          the lilv tools (lv2ls, lv2info) and serdi and run by jalv on a dummy JACK
+#          server, the app on a dummy JACK server, and the Debian package (built by
+#          the PackageBuild fixture with scripts/package.sh into build/dist/).
 #   asan   AddressSanitizer + UndefinedBehaviorSanitizer (+ LeakSanitizer) build
 #          (build-asan/) of both test programs, the VST3 bundle and va-render
 #          (without LV2, which runs the same processor code); every test again.
@@ -21,7 +23,8 @@
 #   VA_FUZZ_SEED     libFuzzer's random seed (default 1, so that a CI run repeats the
 #                    same inputs; pick others, or longer runs, to explore further)
 # CI runs every stage with the defaults. A failing stage stops the script. Only the
-# plain stage builds the LV2 bundle and LV2 hosting (VA_BUILD_LV2=OFF elsewhere). The
+# plain stage builds the LV2 bundle and LV2 hosting, the app and the package
+# (VA_BUILD_LV2=OFF and VA_BUILD_STANDALONE=OFF elsewhere). The
 # sanitizer and fuzzer builds are RelWithDebInfo, which cmake/Sanitizers.cmake
 # turns into -O1 with line tables; each stage reports its wall and CPU time.
 set -euo pipefail
