@@ -91,9 +91,11 @@ shlibs="$(cd "$work/shlibs" && dpkg-shlibdeps -O "${binaries[@]}" 2>"$work/shlib
   || { cat "$work/shlibdeps.log" >&2; exit 1; }
 depends="${shlibs#shlibs:Depends=}"
 for library in "${runtime_libraries[@]}"; do
-  path="$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64|'"$arch"'/ { print $NF; exit }')"
+  # Each reader takes the first match but reads to the end: a reader that stopped early would
+  # end the writer with SIGPIPE, which pipefail turns into a failure of the script.
+  path="$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64|'"$arch"'/ && path == "" { path = $NF } END { print path }')"
   [ -n "$path" ] || { echo "package.sh: $library is not installed; cannot name its package" >&2; exit 1; }
-  owner="$(dpkg-query -S "$(realpath "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)"
+  owner="$(dpkg-query -S "$(realpath "$path")" 2>/dev/null | awk -F: 'NR == 1 { print $1 }')"
   [ -n "$owner" ] || { echo "package.sh: no package owns $path" >&2; exit 1; }
   case ", $depends," in *", $owner "*|*", $owner,"*) ;; *) depends="$depends, $owner" ;; esac
 done
