@@ -3,7 +3,9 @@
 # (lilv-utils and serdi: the LV2 tools that the tests read the LV2 bundle with;
 # jalv and jackd2: the LV2 reference host, which the tests run on a dummy JACK server;
 # liblilv-dev and lv2-dev: the tests' own small LV2 host, which also opens the plug-in's
-# window and clicks in it).
+# window and clicks in it; libasound2-dev and libjack-jackd2-dev: the standalone app's audio
+# devices, and the JACK client of its test; dpkg-dev and lintian: scripts/package.sh builds
+# and checks the .deb).
 # Idempotent: quick and quiet when everything is already in place.
 #
 # JUCE 8 is not in Debian 12. Debian's JUCE 8 packages from the next release are
@@ -26,6 +28,8 @@ packages=(
   clang libclang-rt-14-dev
   lilv-utils serdi jalv jackd2
   liblilv-dev lv2-dev
+  libasound2-dev libjack-jackd2-dev
+  dpkg-dev lintian
 )
 
 missing=()

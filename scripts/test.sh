@@ -3,9 +3,11 @@
 # Debian 12 (it installs what it needs first). Usage: scripts/test.sh [build-folder]
 #
 #   plain  Release build of everything (build/): the VST3 and LV2 bundles, va-render
-#          with VST3 and LV2 hosting; every test: unit, GUI, end-to-end through the
-#          built bundles and va-render, and the LV2 bundle read by the lilv tools
-#          (lv2ls, lv2info) and serdi and run by jalv on a dummy JACK server.
+#          with VST3 and LV2 hosting, the standalone app; every test: unit, GUI,
+#          end-to-end through the built bundles and va-render, the LV2 bundle read by
+#          the lilv tools (lv2ls, lv2info) and serdi and run by jalv on a dummy JACK
+#          server, the app on a dummy JACK server, and the Debian package (built by
+#          the PackageBuild fixture with scripts/package.sh into build/dist/).
 #   asan   AddressSanitizer + UndefinedBehaviorSanitizer (+ LeakSanitizer) build
 #          (build-asan/) of both test programs, the VST3 bundle and va-render
 #          (without LV2, which runs the same processor code); every test again.
@@ -21,7 +23,8 @@
 #   VA_FUZZ_SEED     libFuzzer's random seed (default 1, so that a CI run repeats the
 #                    same inputs; pick others, or longer runs, to explore further)
 # CI runs every stage with the defaults. A failing stage stops the script. Only the
-# plain stage builds the LV2 bundle and LV2 hosting (VA_BUILD_LV2=OFF elsewhere). The
+# plain stage builds the LV2 bundle and LV2 hosting, the app and the package
+# (VA_BUILD_LV2=OFF and VA_BUILD_STANDALONE=OFF elsewhere). The
 # sanitizer and fuzzer builds are RelWithDebInfo, which cmake/Sanitizers.cmake
 # turns into -O1 with line tables; each stage reports its wall and CPU time.
 set -euo pipefail
@@ -60,7 +63,7 @@ stage_asan() {
   banner "asan: AddressSanitizer + UBSan build, all tests"
   local folder="$build-asan"
   cmake -S "$root" -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVA_SANITIZE=address -DVA_BUILD_BENCH=OFF \
-        -DVA_BUILD_LV2=OFF
+        -DVA_BUILD_LV2=OFF -DVA_BUILD_STANDALONE=OFF
   cmake --build "$folder" -j"$jobs" --target va_tests va_host_tests
   # va-render and the bundle it loads inherit these in the end-to-end tests.
   ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:halt_on_error=1" \
@@ -72,7 +75,7 @@ stage_tsan() {
   banner "tsan: ThreadSanitizer build, concurrent tests"
   local folder="$build-tsan"
   cmake -S "$root" -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVA_SANITIZE=thread -DVA_BUILD_BENCH=OFF \
-        -DVA_BUILD_TOOLS=OFF -DVA_BUILD_LV2=OFF
+        -DVA_BUILD_TOOLS=OFF -DVA_BUILD_LV2=OFF -DVA_BUILD_STANDALONE=OFF
   cmake --build "$folder" -j"$jobs" --target va_tests
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     run_ctest "$folder" -R Concurrent --no-tests=error --timeout 600
@@ -82,7 +85,8 @@ stage_fuzz() {
   banner "fuzz: libFuzzer, ${fuzz_seconds} s per target"
   local folder="$build-fuzz"
   CC=clang CXX=clang++ cmake -S "$root" -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVA_BUILD_FUZZERS=ON \
-        -DVA_BUILD_TESTS=OFF -DVA_BUILD_TOOLS=OFF -DVA_BUILD_BENCH=OFF -DVA_BUILD_LV2=OFF
+        -DVA_BUILD_TESTS=OFF -DVA_BUILD_TOOLS=OFF -DVA_BUILD_BENCH=OFF -DVA_BUILD_LV2=OFF \
+        -DVA_BUILD_STANDALONE=OFF
   cmake --build "$folder" -j"$jobs" --target va_fuzzers
 
   # New inputs go to a scratch corpus in the build folder, never into the

@@ -3,114 +3,15 @@
 // every JACK period, lists its presets and passes the latency the plug-in reports through its
 // latency port on to JACK, where every client sees it.
 #include "HostProcess.h"
+#include "JackServer.h"
 #include "Lv2Bundle.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 using namespace host_testing;
 
 namespace
 {
-/** A JACK server of its own (the name holds this process's ID) on the dummy driver at 48 kHz,
-    256-frame periods, without real-time scheduling. JACK clients started afterwards use it.
-
-    The server keeps its engine in POSIX shared memory (/dev/shm), about 40 MB with room for
-    32 ports; at its default of 2048 ports it needs 107 MB and dies of a bus error in a container's
-    usual 64 MB. It is stopped with SIGTERM so that it removes its segments again, and what it
-    printed goes to a file that the failure messages show. */
-class JackServer
-{
-public:
-    JackServer() : name ("va-host-tests-" + juce::String ((int) ::getpid())), log (scratch.file ("jackd.log"))
-    {
-        ::setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-        if (! hasRoom())
-            return;
-
-        const std::vector<std::string> arguments { "jackd", "--no-realtime", "--port-max", "32", "-n", name.toStdString(),
-                                                   "-d", "dummy", "-r", "48000", "-p", "256" };
-        std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back (const_cast<char*> (argument.c_str()));
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init (&actions);
-        ::posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(),
-                                            O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (::posix_spawnp (&pid, "jackd", &actions, nullptr, argv.data(), environ) != 0)
-            pid = 0;
-        ::posix_spawn_file_actions_destroy (&actions);
-    }
-
-    ~JackServer()
-    {
-        if (pid <= 0)
-            return;
-        ::kill (pid, SIGTERM);
-        for (int waited = 0; waited < 100; ++waited)
-        {
-            if (::waitpid (pid, nullptr, WNOHANG) == pid)
-                return;
-            juce::Thread::sleep (50);
-        }
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-    }
-
-    /** Whether the server answers within ten seconds. */
-    bool answers()
-    {
-        for (int attempt = 0; pid > 0 && attempt < 100; ++attempt)
-        {
-            juce::String ignored;
-            if (runCommand ({ "jack_lsp" }, juce::ChildProcess::wantStdOut, ignored) == 0)
-                return true;
-            juce::Thread::sleep (100);
-        }
-        return false;
-    }
-
-    /** Whether /dev/shm had room for the server's engine (39 MB with 32 ports) before it started;
-        the server is not started without it. */
-    bool hasRoom() const noexcept { return sharedMemoryBefore >= 48.0e6; }
-
-    /** The room /dev/shm had before the server started and what the server printed so far. */
-    juce::String report() const
-    {
-        return juce::String (sharedMemoryBefore / 1.0e6, 1) + " MB free in /dev/shm before jackd "
-               + (pid > 0 ? "started; it printed:\n" + log.loadFileAsString() : juce::String ("was to start"));
-    }
-
-private:
-    static double freeSharedMemory()
-    {
-        struct statvfs shm {};
-        return ::statvfs ("/dev/shm", &shm) == 0 ? (double) shm.f_bavail * (double) shm.f_frsize : 0.0;
-    }
-
-    ScratchFolder scratch;
-    juce::String name;
-    juce::File log;
-    double sharedMemoryBefore = freeSharedMemory();
-    pid_t pid = 0;
-
-    JUCE_DECLARE_NON_COPYABLE (JackServer)
-};
-
 /** The latency range jack_lsp -l gives for one kind ("playback" or "capture") of a port, as
     "[ min max ]", or an empty string. */
 juce::String latencyOf (const juce::String& listing, const juce::String& port, const juce::String& kind)

@@ -54,7 +54,8 @@ const OptionEntry optionTable[] = {
       [] (Options& o, const juce::String&) { o.info = true; return juce::String(); } },
 
     { "--plugin", "PATH",
-      "The VST3 bundle to load (default: the bundle built with this program), or an LV2 bundle where "
+      "The VST3 bundle to load (default: the bundle installed with this program, or else the one built "
+      "with it), or an LV2 bundle where "
       "this program is built with LV2 hosting.",
       [] (Options& o, const juce::String& v) { o.plugin = fileFrom (v); return juce::String(); } },
 

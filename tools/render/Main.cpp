@@ -39,12 +39,24 @@ Outcome prepareAudio (const Options& options, juce::AudioBuffer<float>& audio, d
     return Outcome::ok();
 }
 
+/** The bundle to load without --plugin: an installed va-render (bin/ beside lib/, as the package
+    puts it in /usr/bin) loads the bundle installed with it, lib/vst3/VA Saturator.vst3; one in
+    the build tree loads the bundle built with it. */
+juce::File defaultBundle()
+{
+    const auto installed = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                               .getParentDirectory()
+                               .getParentDirectory()
+                               .getChildFile ("lib/vst3/VA Saturator.vst3");
+    return installed.isDirectory() ? installed : juce::File (VA_DEFAULT_BUNDLE);
+}
+
 /** Runs the steps in their order: check and open every output, read the input and the preset,
     load the plug-in, load the state and the preset, set parameters, print the info, render, save
     the state and the preset. */
 Outcome run (const juce::StringArray& arguments)
 {
-    const juce::File defaultPlugin (VA_DEFAULT_BUNDLE);
+    const auto defaultPlugin = defaultBundle();
     Options options;
     if (const auto outcome = parseCommandLine (arguments, defaultPlugin, options); outcome.failed())
         return outcome;
