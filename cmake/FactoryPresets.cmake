@@ -36,7 +36,7 @@ function(va_add_factory_bank target)
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
 endfunction()
 
-add_executable(va-presets "${CMAKE_SOURCE_DIR}/tools/presets/PresetWriter.cpp")
+add_executable(va-presets "${CMAKE_SOURCE_DIR}/tools/presets/PresetWriter.cpp" "${CMAKE_SOURCE_DIR}/tools/lv2ttl/Lv2Turtle.cpp")
 target_link_libraries(va-presets PRIVATE va_shared_code)
 va_add_factory_bank(va-presets WITH_PROCESSOR)
 

@@ -13,17 +13,7 @@ using namespace host_testing;
 
 namespace
 {
-const vapresets::Bank& bank()
-{
-    static const vapresets::Bank parsed = []
-    {
-        vapresets::Bank b;
-        juce::String error;
-        vapresets::parseBank (vapresets::builtInBankText(), b, error);
-        return b;
-    }();
-    return parsed;
-}
+const vapresets::Bank& bank() { return vapresets::builtInBank(); }
 
 juce::File presetFolder() { return juce::File (VA_VST3_PRESETS_DIR); }
 

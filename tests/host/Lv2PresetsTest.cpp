@@ -15,17 +15,7 @@ using namespace host_testing;
 
 namespace
 {
-const vapresets::Bank& bank()
-{
-    static const vapresets::Bank parsed = []
-    {
-        vapresets::Bank b;
-        juce::String error;
-        vapresets::parseBank (vapresets::builtInBankText(), b, error);
-        return b;
-    }();
-    return parsed;
-}
+const vapresets::Bank& bank() { return vapresets::builtInBank(); }
 
 /** The preset's URI as the bundle's manifest names it, read back through serdi by its label. */
 juce::String presetUri (const std::vector<Triple>& triples, const juce::String& name)

@@ -189,14 +189,6 @@ juce::AudioBuffer<float> renderWithPreset (const vapresets::Preset& preset, cons
 
 const vapresets::Bank& sourceBank()
 {
-    static const vapresets::Bank bank = []
-    {
-        vapresets::Bank parsed;
-        juce::String error;
-        if (! vapresets::parseBank (vapresets::builtInBankText(), parsed, error))
-            parsed = {};
-        return parsed;
-    }();
-    return bank;
+    return vapresets::builtInBank();
 }
 } // namespace testing_support

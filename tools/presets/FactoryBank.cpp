@@ -104,4 +104,16 @@ bool parseBank (const juce::String& text, Bank& bank, juce::String& error)
     }
     return true;
 }
+const Bank& builtInBank()
+{
+    static const Bank bank = []
+    {
+        Bank parsed;
+        juce::String error;
+        if (! parseBank (builtInBankText(), parsed, error))
+            parsed = {};
+        return parsed;
+    }();
+    return bank;
+}
 } // namespace vapresets

@@ -49,4 +49,8 @@ bool parseBank (const juce::String& text, Bank& bank, juce::String& error);
 
 /** The text of the bank's data file as this program was built with. */
 juce::String builtInBankText();
+
+/** That text parsed, once per program. The build refuses a bank that does not parse, so it
+    is never empty in a program that was built; were it, this would be the empty bank. */
+const Bank& builtInBank();
 } // namespace vapresets

@@ -15,6 +15,7 @@
 //
 // Exit codes: 0 written, 1 bad command line, 2 the bank is wrong, 3 a file cannot be read or written.
 #include "plugin/PluginProcessor.h"
+#include "tools/lv2ttl/Lv2Turtle.h"
 #include "tools/presets/FactoryBank.h"
 #include "tools/presets/PresetParameters.h"
 #include "tools/presets/Vst3PresetFile.h"
@@ -57,6 +58,16 @@ juce::String classId()
     return vapresets::classIdText (id.data());
 }
 
+/** The preset's state chunk; false, having said why on stderr, when the preset does not fit. */
+bool chunkOrSayWhy (const vapresets::Preset& preset, juce::MemoryBlock& chunk)
+{
+    juce::String error;
+    if (presetChunk (preset, chunk, error))
+        return true;
+    std::cerr << "va-presets: " << error << "\n";
+    return false;
+}
+
 int writeVst3 (const vapresets::Bank& bank, const juce::File& folder)
 {
     if (! folder.createDirectory())
@@ -72,12 +83,8 @@ int writeVst3 (const vapresets::Bank& bank, const juce::File& folder)
     for (const auto& preset : bank.presets)
     {
         juce::MemoryBlock chunk;
-        juce::String error;
-        if (! presetChunk (preset, chunk, error))
-        {
-            std::cerr << "va-presets: " << error << "\n";
+        if (! chunkOrSayWhy (preset, chunk))
             return 2;
-        }
         const auto file = folder.getChildFile (preset.vst3FileName());
         const auto bytes = vapresets::vst3PresetBytes (id, vst3ComponentState (chunk));
         if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
@@ -95,9 +102,10 @@ juce::String slug (const vapresets::Preset& preset)
     return preset.name.toLowerCase().replaceCharacter (' ', '-');
 }
 
+/** Text as a double-quoted Turtle string. */
 juce::String turtleString (const juce::String& text)
 {
-    return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+    return "\"" + lv2ttl::turtleString (text) + "\"";
 }
 
 juce::String presetTurtle (const vapresets::Preset& preset, const juce::String& pluginUri, const juce::MemoryBlock& chunk)
@@ -140,12 +148,8 @@ int writeLv2 (const vapresets::Bank& bank, const juce::File& binary, const juce:
     for (const auto& preset : bank.presets)
     {
         juce::MemoryBlock chunk;
-        juce::String error;
-        if (! presetChunk (preset, chunk, error))
-        {
-            std::cerr << "va-presets: " << error << "\n";
+        if (! chunkOrSayWhy (preset, chunk))
             return 2;
-        }
         const auto fileName = "preset-" + slug (preset) + ".ttl";
         const auto file = bundle.getChildFile (fileName);
         if (! file.replaceWithText (presetTurtle (preset, pluginUri, chunk), false, false, "\n"))

@@ -97,16 +97,7 @@ Outcome loadPresetFile (HostedPlugin& plugin, const PresetChoice& choice)
 
 const vapresets::Bank& factoryBank()
 {
-    static const vapresets::Bank bank = []
-    {
-        vapresets::Bank parsed;
-        juce::String error;
-        const bool ok = vapresets::parseBank (vapresets::builtInBankText(), parsed, error);
-        jassert (ok); // the build has written the bundles' presets from the same text
-        juce::ignoreUnused (ok);
-        return parsed;
-    }();
-    return bank;
+    return vapresets::builtInBank();
 }
 
 Outcome choosePreset (const juce::String& nameOrFile, PresetChoice& choice)
