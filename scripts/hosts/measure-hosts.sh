@@ -124,6 +124,17 @@ for format in lv2 vst3; do
         "$render" --plugin "$plugin" --in in.wav --block $block --compensate --out ref-$format-default-comp-b$block.wav
     done
 done
+# Ardour's export runs the plug-in in 1024-sample cycles whose boundaries fall 317 samples into
+# the session and every 1024 samples after (found by search: 317 = 256 + 61); va-render runs its
+# blocks from the file's start, so 707 samples of silence in front line its blocks up with Ardour's.
+wav pad in.wav in-pad707.wav 707
+for format in lv2 vst3; do
+    plugin=$([ $format = lv2 ] && echo "$lv2" || echo "$vst3")
+    "$render" --plugin "$plugin" --in in-pad707.wav --block 1024 --compensate --out pad.wav --set drive=60 --set shape=Warm
+    wav trim pad.wav ref-$format-set-ardour-blocks.wav 707
+    "$render" --plugin "$plugin" --in in-pad707.wav --block 1024 --compensate --out pad.wav
+    wav trim pad.wav ref-$format-default-ardour-blocks.wav 707
+done
 echo "LV2 vs VST3 in va-render, drive 60 Warm, block 1024: $(wav compare ref-vst3-set-b1024.wav ref-lv2-set-b1024.wav 0)"
 echo "va-render block 256 vs block 1024 (same format, same settings): $(wav compare ref-vst3-set-b1024.wav ref-vst3-set-b256.wav 0)"
 echo "  largest difference per 0.1 s: $(wav profile ref-vst3-set-b1024.wav ref-vst3-set-b256.wav)"
@@ -134,6 +145,8 @@ echo "Ardour LV2 vs Ardour VST3 (drive 60 Warm): $(wav compare ardour-vst3-set.w
 for format in lv2 vst3; do
     echo "Ardour $format (drive 60 Warm) vs va-render compensated, block 1024: $(wav compare ref-$format-set-b1024.wav ardour-$format-set.wav)"
     echo "  largest difference per 0.1 s: $(wav profile ref-$format-set-b1024.wav ardour-$format-set.wav)"
+    echo "Ardour $format (drive 60 Warm) vs va-render compensated, blocks as Ardour's: $(wav compare ref-$format-set-ardour-blocks.wav ardour-$format-set.wav)"
+    echo "Ardour $format (defaults) vs va-render compensated, blocks as Ardour's: $(wav compare ref-$format-default-ardour-blocks.wav ardour-$format-default.wav)"
     echo "Ardour $format (defaults) vs va-render compensated, block 1024: $(wav compare ref-$format-default-comp-b1024.wav ardour-$format-default.wav)"
     echo "Ardour $format bypassed vs the input: $(wav compare in.wav ardour-$format-bypassed.wav)"
 done

@@ -12,6 +12,8 @@
                                              at that lag and at lag 0, and the peak levels
   wavtool.py profile REF.wav TEST.wav [LAG]  the largest sample difference in each 0.1 s (TEST
                                              shifted earlier by LAG samples)
+  wavtool.py pad IN.wav OUT.wav N            N samples of silence put before the signal
+  wavtool.py trim IN.wav OUT.wav N           the first N samples taken off
   wavtool.py info IN.wav                     frames, channels, rate, peak
 """
 import struct
@@ -130,6 +132,14 @@ def main(argv):
         d = np.max(np.abs(ref[:count] - test[:count]), axis=1)
         step = rate // 10
         print(" ".join(f"{s / rate:.1f}s:{d[s:s + step].max():.1e}" for s in range(0, count, step)))
+    elif cmd in ("pad", "trim"):
+        samples, rate = read_wav(argv[2])
+        n = int(argv[4])
+        if cmd == "pad":
+            samples = np.concatenate([np.zeros((n, samples.shape[1])), samples])
+        else:
+            samples = samples[n:]
+        write_wav(argv[3], samples, rate)
     elif cmd == "info":
         samples, rate = read_wav(argv[2])
         print(f"frames={len(samples)} channels={samples.shape[1]} rate={rate} peak={np.max(np.abs(samples)):.4f}")
