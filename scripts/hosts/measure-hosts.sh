@@ -7,10 +7,11 @@
 #   bash scripts/hosts/measure-hosts.sh [BUILD_DIR]        (default: build)
 # It installs what it needs with apt-get, copies the bundles and va-render from BUILD_DIR into a
 # temporary folder and works only there: HOME, XDG_CONFIG_HOME, LV2_PATH and VST3_PATH point into
-# it, nothing goes into the system's plug-in folders. It takes about 3 minutes once the packages
-# are installed (the first apt-get run downloads about 150 MB), mostly waiting: Ardour records
-# 1.5 s in real time, each Ardour session load and export takes a few seconds, Audacity starts
-# twice. Figures go to standard output; the temporary folder is kept for inspection (its path is
+# it, nothing goes into the system's plug-in folders. It takes about 8 minutes once the packages
+# are installed (the first apt-get run downloads about 150 MB), mostly waiting: the Ardour part
+# about 3 minutes (it records 1.5 s in real time; each session load or export takes a few seconds,
+# a stalled export 60 s more), the Audacity part up to 4.5 minutes (up to four starts of 35 s and
+# its commands), jalv 15 s. Figures go to standard output; the temporary folder is kept for inspection (its path is
 # printed at the end).
 # Known gap: in unattended runs of this script on the build machine Audacity never answered on its
 # scripting pipes (four starts, each given 35 s), although the same configuration and commands
@@ -189,7 +190,7 @@ pipes="/tmp/audacity_script_pipe.to.$(id -u) /tmp/audacity_script_pipe.from.$(id
 start_audacity() {
     # Pipes left by an earlier Audacity that was killed keep a new one from answering.
     rm -f $pipes
-    DISPLAY="$display" audacity > "$work/audacity-$1.log" 2>&1 &
+    DISPLAY="$display" audacity < /dev/null > "$work/audacity-$1.log" 2>&1 &
     audacity_pid=$!
 }
 stop_audacity() {
