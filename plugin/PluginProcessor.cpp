@@ -105,6 +105,18 @@ ArdoAudioProcessor::ArdoAudioProcessor()
 ArdoAudioProcessor::~ArdoAudioProcessor()
 {
     liveWatcher.stop();
+
+    // An LV2 host destroys its instances on a thread of its own while the framework's own
+    // message thread goes on running the parameter tree's timer, which would then run into a
+    // tree being destroyed. That thread only ever dispatches (the host has closed the
+    // plug-in's window, which drives it otherwise, before it frees the instance), so it can
+    // be held between two messages until every member is gone. Not in VST3: there the
+    // host's run loop may drive the message thread, and a host that waits on it while it
+    // destroys an instance elsewhere would wait for ever.
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    const bool ownMessageThread = wrapperType == wrapperType_LV2 || wrapperType == wrapperType_Undefined;
+    if (ownMessageThread && messages != nullptr && ! messages->isThisTheMessageThread())
+        messageThreadHeld.emplace();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout ArdoAudioProcessor::createLayout()

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 /** VA Saturator's processor: owns the parameter tree, the I/O stage, the engine
     and everything else that lives as long as one plug-in instance. */
@@ -60,6 +61,14 @@ public:
         buffer with the current parameters and publishes its input peak. */
     void processMain (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
 
+private:
+    /** Held while an instance is destroyed off the message thread in a format whose
+        message thread is the framework's own (LV2; and our own programs): the parameter
+        tree's timer must not run into members that are going. Declared first, so that it
+        is released last. */
+    std::optional<juce::MessageManagerLock> messageThreadHeld;
+
+public:
     juce::AudioProcessorValueTreeState apvts;
     family::IoStage io;
     family::DeltaStage deltaStage;
