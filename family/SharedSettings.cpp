@@ -382,14 +382,10 @@ bool keepRefusedFileAside (const juce::File& file)
     if (! file.moveFileTo (claim))
         return settingsFileSafeToLoad (file); // taken by another process; what stands there now?
 
-    const auto putBack = [&]
+    if (settingsFileSafeToLoad (claim))
     {
         if (placeWithoutReplacing (claim, file) != Placed::failed)
             claim.deleteFile(); // back in place, or a newer file stands there
-    };
-    if (settingsFileSafeToLoad (claim))
-    {
-        putBack();
         return true;
     }
 

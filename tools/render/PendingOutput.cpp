@@ -51,4 +51,12 @@ Outcome PendingOutput::commit()
     temporary.reset();
     return Outcome::ok();
 }
+
+Outcome PendingOutput::writeAndCommit (const juce::MemoryBlock& bytes)
+{
+    jassert (stream != nullptr);
+    if (! stream->write (bytes.getData(), bytes.getSize()))
+        return Outcome::fail (ExitCode::output, "writing the " + description + " " + targetFile.getFullPathName() + " failed");
+    return commit();
+}
 } // namespace vahost

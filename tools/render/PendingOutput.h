@@ -30,6 +30,9 @@ public:
     /** Closes the stream if still held and moves the temporary file over the target. */
     Outcome commit();
 
+    /** Writes the bytes to the open stream, then commits. */
+    Outcome writeAndCommit (const juce::MemoryBlock& bytes);
+
 private:
     juce::File targetFile;
     juce::String description;

@@ -76,15 +76,14 @@ Outcome loadPresetFile (HostedPlugin& plugin, const PresetChoice& choice)
         return Outcome::fail (ExitCode::usage, "a VST3 preset file (" + path + ") cannot go to an LV2 plug-in; "
                                                "give a factory preset's name instead");
 
-    vapresets::Vst3Preset ours, theirs;
+    vapresets::Vst3Preset ours;
     juce::String error;
     const auto own = hostedPresetBytes (plugin.instance());
     if (own.isEmpty() || ! vapresets::readVst3Preset (own, ours, error))
         return Outcome::fail (ExitCode::plugin, "the plug-in gives no state to compare the preset with");
-    vapresets::readVst3Preset (choice.fileBytes, theirs, error); // read once already by choosePreset
 
-    if (theirs.classId != ours.classId)
-        return wrongPlugin ("the preset file " + path + " is for another plug-in (class " + theirs.classId + ", not "
+    if (choice.fileClassId != ours.classId)
+        return wrongPlugin ("the preset file " + path + " is for another plug-in (class " + choice.fileClassId + ", not "
                             + plugin.description().name + "'s " + ours.classId + ")");
 
     bool loaded = false;
@@ -129,6 +128,7 @@ Outcome choosePreset (const juce::String& nameOrFile, PresetChoice& choice)
     juce::String error;
     if (! vapresets::readVst3Preset (choice.fileBytes, preset, error))
         return fail (error);
+    choice.fileClassId = preset.classId;
     return Outcome::ok();
 }
 
@@ -139,14 +139,10 @@ Outcome loadPreset (HostedPlugin& plugin, const PresetChoice& choice)
 
 Outcome savePreset (HostedPlugin& plugin, PendingOutput& output)
 {
-    if (plugin.isLv2())
-        return Outcome::fail (ExitCode::usage, "--save-preset writes a VST3 preset file and needs a VST3 plug-in");
-
+    jassert (! plugin.isLv2()); // the command line refuses --save-preset for an LV2 bundle
     const auto bytes = hostedPresetBytes (plugin.instance());
     if (bytes.isEmpty())
         return Outcome::fail (ExitCode::plugin, "the plug-in gave no state to save as a preset");
-    if (! output.outputStream()->write (bytes.getData(), bytes.getSize()))
-        return Outcome::fail (ExitCode::output, "writing the preset file " + output.target().getFullPathName() + " failed");
-    return output.commit();
+    return output.writeAndCommit (bytes);
 }
 } // namespace vahost

@@ -17,6 +17,7 @@ struct PresetChoice
     const vapresets::Preset* factory = nullptr;
     juce::File file;
     juce::MemoryBlock fileBytes;
+    juce::String fileClassId; ///< the class ID the preset file names
 };
 
 /** Finds the factory preset or reads the preset file. An unknown name gives an unknown-preset
@@ -33,6 +34,6 @@ Outcome loadPreset (HostedPlugin& plugin, const PresetChoice& choice);
 
 /** Writes the plug-in's current settings as a VST3 preset file (the SDK's writer through JUCE's
     VST3 hosting: the class ID, the component state and the controller state) and moves it into
-    place. */
+    place. A VST3 plug-in only: the run refuses --save-preset for an LV2 bundle before it loads. */
 Outcome savePreset (HostedPlugin& plugin, PendingOutput& output);
 } // namespace vahost

@@ -54,8 +54,6 @@ Outcome saveState (juce::AudioPluginInstance& plugin, PendingOutput& output)
     if (state.isEmpty())
         return Outcome::fail (ExitCode::plugin, "the plug-in gave no state to save");
 
-    if (! output.outputStream()->write (state.getData(), state.getSize()))
-        return Outcome::fail (ExitCode::output, "writing the state file " + output.target().getFullPathName() + " failed");
-    return output.commit();
+    return output.writeAndCommit (state);
 }
 } // namespace vahost
