@@ -219,6 +219,12 @@ void ArdoAudioProcessorEditor::paint (juce::Graphics& g)
 //==============================================================================
 void ArdoAudioProcessorEditor::timerCallback()
 {
+    // The controls look at their parameters on timers of their own; looking now as well
+    // puts the knobs, the switches and the curve drawn from them in the same refresh.
+    for (auto* control : { &driveAttachment.attachment, &toneAttachment.attachment, &mixAttachment.attachment,
+                           &shapeSwitch.attachment, &deltaControl.attachment, &liveControl.attachment })
+        control->poll();
+
     const bool dark = processor.theme.isDark();
     if (look.dark != dark)
     {

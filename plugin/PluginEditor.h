@@ -5,6 +5,7 @@
 #include "family/gui/HoldTracker.h"
 #include "family/gui/IconButtons.h"
 #include "family/gui/PillToggles.h"
+#include "family/gui/PolledAttachments.h"
 #include "family/gui/SegmentedSwitch.h"
 #include "plugin/PluginProcessor.h"
 
@@ -19,7 +20,8 @@
     (see ArdoAudioProcessor::createEditor), which adds the meters and the I/O strip.
 
     Everything runs on the message thread. The editor polls: every 33 ms its refresh
-    follows the theme, notices whether audio arrives, holds the engine's input peak
+    brings its controls up to their parameters (which a host may change from any
+    thread; see family::PolledAttachment), follows the theme, notices whether audio arrives, holds the engine's input peak
     and copies the settings into the curve view. */
 class ArdoAudioProcessorEditor : public juce::Component,
                                  private juce::Timer
@@ -131,7 +133,7 @@ public:
     CurveView curveView;
     ThemeButton themeButton;
     HelpButton helpButton;
-    juce::AudioProcessorValueTreeState::SliderAttachment driveAttachment, toneAttachment, mixAttachment;
+    family::PolledSliderAttachment driveAttachment, toneAttachment, mixAttachment;
 
     // Laid out by resized(), read by paint().
     juce::Rectangle<int> graphArea, knobRow;

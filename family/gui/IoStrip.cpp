@@ -62,7 +62,7 @@ IoStrip::IoStrip (IoHost& ioHost)
                                   "loudness. It makes up for In and for whatever the plug-in does. Out is yours to "
                                   "trim on top.");
         addAndMakeVisible (matchButton);
-        matchAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        matchAttachment = std::make_unique<PolledButtonAttachment> (
             host.ioState(), "gainMatch", matchButton);
     }
     else
@@ -74,8 +74,7 @@ IoStrip::IoStrip (IoHost& ioHost)
                                "the other tracks). Your music software's own bypass button for this plug-in does the "
                                "same.");
     addAndMakeVisible (bypassButton);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (host.ioState(),
-                                                                                                "bypass", bypassButton);
+    bypassAttachment = std::make_unique<PolledButtonAttachment> (host.ioState(), "bypass", bypassButton);
 
     sendLookAndFeelChange();
     startTimer (125);
@@ -134,6 +133,12 @@ void IoStrip::paint (juce::Graphics& g)
 
 void IoStrip::timerCallback()
 {
+    for (auto* control : { &inAttachment.attachment, &outAttachment.attachment })
+        control->poll();
+    for (auto* control : { matchAttachment.get(), bypassAttachment.get() })
+        if (control != nullptr)
+            control->attachment.poll();
+
     if (look.dark != host.ioDark())
     {
         look.setDark (host.ioDark());

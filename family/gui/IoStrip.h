@@ -2,6 +2,7 @@
 
 #include "family/IoHost.h"
 #include "family/gui/BypassToggle.h"
+#include "family/gui/PolledAttachments.h"
 #include "family/gui/StripLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,8 +48,8 @@ public:
     MatchButton matchButton;
     BypassToggle bypassButton;
     juce::Rectangle<int> readoutArea;
-    juce::AudioProcessorValueTreeState::SliderAttachment inAttachment, outAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> matchAttachment, bypassAttachment;
+    PolledSliderAttachment inAttachment, outAttachment;
+    std::unique_ptr<PolledButtonAttachment> matchAttachment, bypassAttachment;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IoStrip)

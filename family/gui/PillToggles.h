@@ -1,5 +1,7 @@
 #pragma once
 
+#include "family/gui/PolledAttachments.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,7 +22,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     juce::RangedAudioParameter* param;
-    juce::ParameterAttachment attachment;
+    PolledAttachment attachment;
 
 protected:
     PillToggle (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, int width,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "family/gui/PolledAttachments.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,7 +56,7 @@ public:
 
     void userPicked (int index) override;
 
-    juce::ParameterAttachment attachment;
+    family::PolledAttachment attachment;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SegmentedControl)

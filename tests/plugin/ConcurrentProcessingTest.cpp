@@ -159,8 +159,8 @@ TEST_F (ConcurrentProcessing, EditorWidgetsReadMetersWhileAudioRuns)
     ASSERT_NE (scaling->inMeter, nullptr);
     ASSERT_NE (scaling->outMeter, nullptr);
 
-    // The host automates the output trim on the audio thread, so the strip's
-    // attachment hears about it there too.
+    // The host automates the output trim on the audio thread while the strip's knob
+    // reads it on the message thread.
     AudioThread audio (p, [&p] (int block) { if (block % 16 == 0) setParam (p, "trim", (float) (block / 16 % 7 - 3)); });
     juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     int nonFiniteMatch = 0;

@@ -167,8 +167,10 @@ TEST_F (EditorTest, KnobTexts)
 
     // The boxes follow the parameters.
     setRaw ("tone", 1.0f);
+    editor.timerCallback(); // the refresh brings the knobs to their parameters
     EXPECT_EQ (boxText (editor.toneKnob), "+1 %");
     setRaw ("tone", -1.0f);
+    editor.timerCallback();
     EXPECT_EQ (boxText (editor.toneKnob), "-1 %");
 
     // Typed text is read by the parameter itself.
@@ -206,6 +208,8 @@ TEST_F (EditorTest, TypedTextThatIsNoNumberLeavesEveryKnobAsItWas)
             SCOPED_TRACE (juce::String (knob.id) + " <- \"" + typed.text + "\"");
             const float before = knob.start + 0.3f * (knob.end - knob.start); // on the step of every knob
             setRaw (knob.id, before);
+            editor.timerCallback(); // the refreshes bring the knobs to their parameters
+            strip.timerCallback();
             type (*knobs.at (knob.id), typed.text);
             EXPECT_TRUE (std::isfinite (raw (knob.id)));
             EXPECT_NEAR (raw (knob.id), testing_support::valueAfterTyping (knob, typed, before), 1e-4);
@@ -235,12 +239,14 @@ TEST_F (EditorTest, DoubleClickAndAltClickReturnToTheDefaults)
         EXPECT_DOUBLE_EQ (knob->getDoubleClickReturnValue(), home);
 
         setRaw (id, moved);
+        editor.timerCallback();
         ASSERT_DOUBLE_EQ (knob->getValue(), moved);
         knob->mouseDoubleClick (mouseAt (*knob, 80.0f, 40.0f));
         EXPECT_DOUBLE_EQ (knob->getValue(), home);
         EXPECT_FLOAT_EQ (raw (id), (float) home);
 
         setRaw (id, moved);
+        editor.timerCallback();
         knob->mouseDown (altClickAt (*knob, 80.0f, 40.0f));
         knob->mouseUp (altClickAt (*knob, 80.0f, 40.0f));
         EXPECT_FLOAT_EQ (raw (id), (float) home);

@@ -65,6 +65,7 @@ TEST (IoStrip, LayoutWithoutGainMatch)
 
     // Switching the match on elsewhere shows nothing here.
     setValue (processor, "gainMatch", 1.0f);
+    strip.timerCallback();
     processor.io.matchShownDb = -3.0f;
     const auto image = gui_test::render (strip, juce::Colours::black);
     EXPECT_FALSE (hasInk (image, { 285, 25, 80, 28 }, FamilyPalette::light().backgroundLow));
@@ -117,6 +118,7 @@ TEST (IoStrip, DoubleClickReturnsTheGainsToZero)
 
     setValue (processor, "inGain", 6.0f);
     setValue (processor, "trim", -4.0f);
+    strip.timerCallback(); // the strip's refresh brings the knobs to their parameters
     ASSERT_NEAR (strip.inKnob.getValue(), 6.0, 1.0e-4);
     strip.inKnob.mouseDoubleClick (mouseAt (strip.inKnob, 28, 20));
     strip.outKnob.mouseDoubleClick (mouseAt (strip.outKnob, 28, 20));
@@ -134,6 +136,7 @@ TEST (IoStrip, SwitchesDriveTheirParametersAndFollowTheHost)
 
     // The host's own bypass switch drives the same parameter.
     processor.getBypassParameter()->setValueNotifyingHost (1.0f);
+    strip.timerCallback();
     EXPECT_TRUE (strip.bypassButton.getToggleState());
     strip.bypassButton.setToggleState (false, juce::sendNotificationSync);
     EXPECT_EQ (valueOf (processor, "bypass"), 0.0f);
@@ -157,8 +160,10 @@ TEST (IoStrip, ReadoutShowsOnlyWhileTheMatchIsOn)
 
     EXPECT_FALSE (hasInk (gui_test::render (strip, juce::Colours::black), strip.readoutArea, background));
     setValue (processor, "gainMatch", 1.0f);
+    strip.timerCallback();
     EXPECT_TRUE (hasInk (gui_test::render (strip, juce::Colours::black), strip.readoutArea, background));
     setValue (processor, "gainMatch", 0.0f);
+    strip.timerCallback();
     EXPECT_FALSE (hasInk (gui_test::render (strip, juce::Colours::black), strip.readoutArea, background));
 }
 
@@ -184,6 +189,8 @@ TEST (IoStrip, BypassPillAndThemeFollowing)
         EXPECT_EQ (box->findColour (juce::Label::textColourId), p.textDim) << "the knob's text box follows";
 
         setValue (processor, "bypass", 0.0f);
+
+        strip.timerCallback();
         auto image = gui_test::render (strip, juce::Colours::black);
         EXPECT_TRUE (colourNear (image.getPixelAt (100, 40), p.backgroundLow));
         EXPECT_TRUE (colourNear (image.getPixelAt (100, 0), over (p.backgroundLow, p.textDim.withAlpha ((juce::uint8) 0x29))));
@@ -191,15 +198,19 @@ TEST (IoStrip, BypassPillAndThemeFollowing)
         EXPECT_TRUE (colourNear (image.getPixelAt (466, 29), p.backgroundLow)) << "off: outline only";
 
         setValue (processor, "bypass", 1.0f);
+
+        strip.timerCallback();
         image = gui_test::render (strip, juce::Colours::black);
         EXPECT_TRUE (colourNear (image.getPixelAt (466, 29), p.alert));
 
         // The match toggle in its "on" state carries the accent tint (drawn by the look).
         setValue (processor, "gainMatch", 1.0f);
+        strip.timerCallback();
         image = gui_test::render (strip, juce::Colours::black);
         // Match at (285, 25, 80, 28): (325, 30) is inside its body, above the word.
         EXPECT_TRUE (colourNear (image.getPixelAt (325, 30), over (p.backgroundLow, p.accent.withAlpha ((juce::uint8) 0x2b))));
         setValue (processor, "gainMatch", 0.0f);
+        strip.timerCallback();
     }
 }
 

@@ -143,8 +143,10 @@ TEST (SegmentedControl, FollowsTheParameterAndPicksAsOneGesture)
     shape.setSize (176, 28);
     EXPECT_EQ (shape.selected, 1) << "starts at the parameter's current index";
 
-    // Host automation moves the selection without the user's touch.
+    // Host automation moves the selection without the user's touch, at the switch's next
+    // look at its parameter (its timer's, called here instead of waiting).
     shapeParameter.setValueNotifyingHost (shapeParameter.convertTo0to1 (2.0f));
+    shape.attachment.poll();
     EXPECT_EQ (shape.selected, 2);
 
     bool changed = false;
