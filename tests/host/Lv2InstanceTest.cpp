@@ -3,14 +3,17 @@
 // thread with the plug-in's window open, and the window's Bypass beside the host's.
 #include "Lv2Bundle.h"
 #include "Lv2TestHost.h"
+#include "plugin/PluginProcessor.h"
 
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
+#include "support/WriteCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <iostream>
 #include <thread>
 
 using namespace host_testing;
@@ -98,21 +101,42 @@ TEST (Lv2Instance, TakesTheBlockLengthsInEveryNumericWidth)
 
 TEST (Lv2Instance, TheAudioThreadNeitherLocksNorAllocatesWithTheWindowOpen)
 {
-    if (! testing_support::countsLocks())
-        GTEST_SKIP() << "locks are not counted under a sanitizer";
+    if (! testing_support::countsLocks() || ! testing_support::countsWrites())
+        GTEST_SKIP() << "locks and writes are not counted under a sanitizer";
 
     // The audio thread runs block after block while this thread (the host's UI thread) keeps the
-    // plug-in's window going. Counted per run() call, everything on the audio thread: the host's
-    // side, the framework's wrapper and the plug-in. The wrapper itself takes one lock per call
-    // (the processor's callback lock); nothing else may lock, allocate or post a message, with
-    // the window open as with it closed, bypassed by the host or not.
+    // plug-in's window going, and every 8th block the host automates every parameter (patch:Set
+    // messages, each parameter to a quarter from one end of its range or the other; switches and
+    // choices flip). Counted per run() call, everything on the audio thread: the host's side, the
+    // framework's wrapper and the plug-in. With the window open nothing may cost more than with it
+    // closed: no allocation, no message posted (a write), no lock beyond the framework's own (the
+    // processor's callback lock in every call, the parameters' listener locks at each change),
+    // bypassed by the host or not.
     struct Counts
     {
-        std::size_t locks = 0, allocations = 0, blocks = 0;
+        std::size_t locks = 0, allocations = 0, writes = 0, blocks = 0;
     };
-    const auto countWhileRunning = [] (Lv2TestHost& host, bool windowOpen, bool hostBypass)
+    struct Change
     {
+        juce::String id;
+        float low, high;
+    };
+    std::vector<Change> everyParameter;
+    {
+        ArdoAudioProcessor processor; // only for its parameters' IDs and ranges
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                everyParameter.push_back ({ ranged->paramID, ranged->convertFrom0to1 (0.25f),
+                                            ranged->convertFrom0to1 (0.75f) });
+    }
+    ASSERT_EQ (everyParameter.size(), 20u);
+
+    const auto countWhileRunning = [&everyParameter] (Lv2TestHost& host, bool windowOpen, bool hostBypass)
+    {
+        // Every run starts from the same values, so that its first automation changes every parameter.
         host.setEnabled (! hostBypass);
+        for (const auto& change : everyParameter)
+            host.setParameter (change.id, change.low);
         juce::int64 position = 0;
         runSine (host, position, 20); // past the bypass fade and every first-block glide
 
@@ -124,11 +148,16 @@ TEST (Lv2Instance, TheAudioThreadNeitherLocksNorAllocatesWithTheWindowOpen)
             for (int b = 0; b < 200; ++b, position += block)
             {
                 fillSine (buffer, position);
+                if (b % 8 == 0)
+                    for (const auto& change : everyParameter)
+                        host.setParameter (change.id, b % 16 == 0 ? change.high : change.low);
                 testing_support::LockCounter locks;
                 testing_support::AllocationCounter allocations;
+                testing_support::WriteCounter writes;
                 host.run (buffer);
                 counts.locks += locks.count();
                 counts.allocations += allocations.count();
+                counts.writes += writes.count();
                 ++counts.blocks;
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
             }
@@ -150,10 +179,18 @@ TEST (Lv2Instance, TheAudioThreadNeitherLocksNorAllocatesWithTheWindowOpen)
         const auto open = countWhileRunning (host, true, hostBypass);
         host.closeWindow();
 
+        std::cout << (hostBypass ? "bypassed by the host" : "processing") << ", per run() call, closed / open: "
+                  << (double) closed.locks / (double) closed.blocks << " / " << (double) open.locks / (double) open.blocks
+                  << " locks, " << (double) closed.allocations / (double) closed.blocks << " / "
+                  << (double) open.allocations / (double) open.blocks << " allocations, "
+                  << (double) closed.writes / (double) closed.blocks << " / " << (double) open.writes / (double) open.blocks
+                  << " writes\n";
         EXPECT_EQ (open.allocations, 0u);
         EXPECT_EQ (closed.allocations, 0u);
-        EXPECT_EQ (open.locks, open.blocks) << "one lock per block: the wrapper's callback lock";
-        EXPECT_EQ (closed.locks, closed.blocks);
+        EXPECT_EQ (open.writes, 0u) << "messages posted from the audio thread";
+        EXPECT_EQ (closed.writes, 0u);
+        EXPECT_EQ (open.locks, closed.locks);
+        EXPECT_GE (closed.locks, closed.blocks) << "at least the wrapper's callback lock in every call";
     }
 }
 
