@@ -3,16 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VA_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define VA_SANITIZER_ALLOCATOR 1
- #endif
-#endif
-#ifndef VA_SANITIZER_ALLOCATOR
- #define VA_SANITIZER_ALLOCATOR 0
-#endif
+#include "support/InterposedCalls.h"
 
 namespace
 {
@@ -26,7 +17,7 @@ inline void noteAllocation() noexcept
 }
 } // namespace
 
-#if VA_SANITIZER_ALLOCATOR
+#if VA_SANITIZER_OWNS_LIBC_CALLS
 // The sanitizer's allocator serves operator new and the C functions alike and
 // calls these hooks on the allocating thread. Replacing operator new here would
 // hide new/delete mismatches from AddressSanitizer, so it is left alone.
@@ -146,7 +137,7 @@ std::size_t AllocationCounter::count() const
 
 bool countsCAllocations()
 {
-#if VA_SANITIZER_ALLOCATOR
+#if VA_SANITIZER_OWNS_LIBC_CALLS
     return hooksInstalled;
 #else
     return true;

@@ -3,18 +3,7 @@
 // of the headers' exception specifications, different from function to function.
 #include "support/LockCounter.h"
 
-#include <atomic>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VA_SANITIZER_INTERCEPTS_LOCKS 1
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define VA_SANITIZER_INTERCEPTS_LOCKS 1
- #endif
-#endif
-#ifndef VA_SANITIZER_INTERCEPTS_LOCKS
- #define VA_SANITIZER_INTERCEPTS_LOCKS 0
-#endif
+#include "support/InterposedCalls.h"
 
 namespace
 {
@@ -28,48 +17,30 @@ inline void noteLock() noexcept
 }
 } // namespace
 
-#if ! VA_SANITIZER_INTERCEPTS_LOCKS
- #include <dlfcn.h>
-
-namespace
-{
-/** The C library's function of that name, looked up once. Two threads may both
-    look it up the first time; they find the same address. A function-local
-    static would take a guard that may itself lock. */
-template <typename Function>
-Function real (std::atomic<Function>& slot, const char* name) noexcept
-{
-    auto function = slot.load (std::memory_order_acquire);
-    if (function == nullptr)
-    {
-        function = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-        slot.store (function, std::memory_order_release);
-    }
-    return function;
-}
-} // namespace
+#if ! VA_SANITIZER_OWNS_LIBC_CALLS
+using testing_support::nextDefinitionOf;
 
 // Each replacement counts, then calls the C library's function with the same arguments.
- #define VA_FORWARD_1(name)                                                        \
-    extern "C" int name (void* a)                                               \
-    {                                                                           \
-        static std::atomic<int (*) (void*)> next { nullptr };                   \
-        noteLock();                                                             \
-        return real (next, #name) (a);                                          \
+ #define VA_FORWARD_1(name)                                                             \
+    extern "C" int name (void* a)                                                       \
+    {                                                                                   \
+        static std::atomic<int (*) (void*)> next { nullptr };                           \
+        noteLock();                                                                     \
+        return nextDefinitionOf (next, #name) (a);                                      \
     }
- #define VA_FORWARD_2(name)                                                        \
-    extern "C" int name (void* a, const void* b)                                \
-    {                                                                           \
-        static std::atomic<int (*) (void*, const void*)> next { nullptr };      \
-        noteLock();                                                             \
-        return real (next, #name) (a, b);                                       \
+ #define VA_FORWARD_2(name)                                                             \
+    extern "C" int name (void* a, const void* b)                                        \
+    {                                                                                   \
+        static std::atomic<int (*) (void*, const void*)> next { nullptr };              \
+        noteLock();                                                                     \
+        return nextDefinitionOf (next, #name) (a, b);                                   \
     }
- #define VA_FORWARD_3(name)                                                        \
-    extern "C" int name (void* a, void* b, const void* c)                       \
-    {                                                                           \
-        static std::atomic<int (*) (void*, void*, const void*)> next { nullptr }; \
-        noteLock();                                                             \
-        return real (next, #name) (a, b, c);                                    \
+ #define VA_FORWARD_3(name)                                                             \
+    extern "C" int name (void* a, void* b, const void* c)                               \
+    {                                                                                   \
+        static std::atomic<int (*) (void*, void*, const void*)> next { nullptr };       \
+        noteLock();                                                                     \
+        return nextDefinitionOf (next, #name) (a, b, c);                                \
     }
 
 // (A static std::atomic with a constant initialiser is constant-initialised: no guard.)
@@ -95,35 +66,35 @@ extern "C" int pthread_mutex_clocklock (void* a, int clock, const void* b)
 {
     static std::atomic<int (*) (void*, int, const void*)> next { nullptr };
     noteLock();
-    return real (next, "pthread_mutex_clocklock") (a, clock, b);
+    return nextDefinitionOf (next, "pthread_mutex_clocklock") (a, clock, b);
 }
 
 extern "C" int pthread_rwlock_clockrdlock (void* a, int clock, const void* b)
 {
     static std::atomic<int (*) (void*, int, const void*)> next { nullptr };
     noteLock();
-    return real (next, "pthread_rwlock_clockrdlock") (a, clock, b);
+    return nextDefinitionOf (next, "pthread_rwlock_clockrdlock") (a, clock, b);
 }
 
 extern "C" int pthread_rwlock_clockwrlock (void* a, int clock, const void* b)
 {
     static std::atomic<int (*) (void*, int, const void*)> next { nullptr };
     noteLock();
-    return real (next, "pthread_rwlock_clockwrlock") (a, clock, b);
+    return nextDefinitionOf (next, "pthread_rwlock_clockwrlock") (a, clock, b);
 }
 
 extern "C" int sem_clockwait (void* a, int clock, const void* b)
 {
     static std::atomic<int (*) (void*, int, const void*)> next { nullptr };
     noteLock();
-    return real (next, "sem_clockwait") (a, clock, b);
+    return nextDefinitionOf (next, "sem_clockwait") (a, clock, b);
 }
 
 extern "C" int pthread_cond_clockwait (void* a, void* b, int clock, const void* c)
 {
     static std::atomic<int (*) (void*, void*, int, const void*)> next { nullptr };
     noteLock();
-    return real (next, "pthread_cond_clockwait") (a, b, clock, c);
+    return nextDefinitionOf (next, "pthread_cond_clockwait") (a, b, clock, c);
 }
 #endif
 
@@ -146,6 +117,6 @@ std::size_t LockCounter::count() const
 
 bool countsLocks()
 {
-    return ! VA_SANITIZER_INTERCEPTS_LOCKS;
+    return ! VA_SANITIZER_OWNS_LIBC_CALLS;
 }
 } // namespace testing_support
