@@ -84,6 +84,7 @@ private:
     std::array<std::vector<float>, 2> dry;
     std::array<std::vector<float>, 2> dryDelay;
     std::vector<float> driveRamp, compRamp;
+    std::vector<float> toneLowRamp, toneHighRamp, mixRamp;
     juce::SmoothedValue<float> driveGain, compGain, mixAmount, toneLowGain, toneHighGain;
     float toneCoef = 0.9f;
     float dcPole = 0.999f;
@@ -129,10 +130,12 @@ private:
 
     //==============================================================================
     float computeCompensation (int curveShape, float driveLinear) const noexcept;
-    void processChunk (int n, bool liveNow) noexcept;
-    void curveStage (float* const* data, int numSamples, int shift) noexcept;
+    static float copyLimited (const float* in, float* out, int n) noexcept;
+    void processChunk (int n, bool liveNow, float* const* out) noexcept;
+    void postStage (int n, bool liveNow, float* const* out) noexcept;
+    void curveStage (const float* const* input, float* const* output, int numSamples, int shift) noexcept;
     template <int S>
-    void curveLoop (float* const* data, int numSamples, int shift) noexcept;
+    void curveLoop (const float* const* input, float* const* output, int numSamples, int shift) noexcept;
     void rewriteHarmonics (float* const* data, int numSamples, int shift) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
