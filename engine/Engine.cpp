@@ -77,8 +77,7 @@ void Engine::prepare (double newSampleRate, int maxBlockSize)
         d.assign (chunkLength, 0.0f);
     driveRamp.assign (chunkLength, 1.0f);
     compRamp.assign (chunkLength, 1.0f);
-    for (auto* ramp : { &toneLowRamp, &toneHighRamp, &mixRamp })
-        ramp->assign (chunkLength, 1.0f);
+    postRamps.assign (3 * chunkLength, 1.0f);
 
     const int paramSteps = rampSteps (sampleRate, 0.03);
     for (auto* smoothed : { &driveGain, &compGain, &mixAmount, &toneLowGain, &toneHighGain })
@@ -300,9 +299,9 @@ void Engine::processChunk (int n, bool liveNow, float* const* out) noexcept
             advance (levelGain[h], n);
         }
     }
-    fillRamp (toneLowGain, toneLowRamp.data(), n);
-    fillRamp (toneHighGain, toneHighRamp.data(), n);
-    fillRamp (mixAmount, mixRamp.data(), n);
+    fillRamp (toneLowGain, postRamps.data(), n);
+    fillRamp (toneHighGain, postRamps.data() + blockSize, n);
+    fillRamp (mixAmount, postRamps.data() + 2 * blockSize, n);
 
     if (liveNow != wasLive)
     {
@@ -340,9 +339,9 @@ void Engine::postStage (int n, bool liveNow, float* const* out) noexcept
     const float toneMix = 1.0f - toneCoef;
     const float pole = dcPole, coef = toneCoef, target = autoGainTarget;
     const float* comp = compRamp.data();
-    const float* lo = toneLowRamp.data();
-    const float* hi = toneHighRamp.data();
-    const float* mixes = mixRamp.data();
+    const float* lo = postRamps.data();
+    const float* hi = lo + blockSize;
+    const float* mixes = hi + blockSize;
     const float* wet0 = work.getReadPointer (0);
     const float* wet1 = work.getReadPointer (1);
     const float* dry0 = dry[0].data();

@@ -84,7 +84,9 @@ private:
     std::array<std::vector<float>, 2> dry;
     std::array<std::vector<float>, 2> dryDelay;
     std::vector<float> driveRamp, compRamp;
-    std::vector<float> toneLowRamp, toneHighRamp, mixRamp;
+    /** The tilt's two gains and the mix share per host sample of the chunk, one
+        after another (blockSize entries each). */
+    std::vector<float> postRamps;
     juce::SmoothedValue<float> driveGain, compGain, mixAmount, toneLowGain, toneHighGain;
     float toneCoef = 0.9f;
     float dcPole = 0.999f;

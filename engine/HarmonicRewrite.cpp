@@ -333,7 +333,10 @@ float correctionAt (const HarmonicTables& tables, int shape, float x, float h, f
     return sum;
 }
 
-void rewrite (const Block& b) noexcept
+// Built twice, for the baseline and for AVX2 (the three-operand forms save moves in
+// the lane loops); the loader picks one for the processor once. Neither fuses a
+// multiply and an add, so both give the same samples.
+__attribute__ ((target_clones ("avx2", "default"))) void rewrite (const Block& b) noexcept
 {
     const auto& tables = HarmonicTables::get();
     const int n = b.numSamples;
