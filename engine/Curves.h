@@ -29,10 +29,12 @@ namespace curves { struct AdaaCache; }
 
 /** shapeAdaa over a block of single-precision inputs, its antiderivatives
     evaluated in SIMD lanes (CurveLanes.h): each output is within one
-    single-precision ulp of what shapeAdaa gives, or 2^-40 where the output is
-    smaller than 2^-16. cache carries the antiderivative at prev from one block
-    to the next (reset it whenever prev is set from outside). integrals:
-    scratch of n doubles. y may be the memory of x. */
+    single-precision ulp of what shapeAdaa gives, or 2^-35 where the output is
+    below 2^-12 (there the step is near adaaThreshold, and the antiderivatives'
+    own rounding divided by it is what remains). cache carries the
+    antiderivative at prev from one block to the next (reset it whenever prev
+    is set from outside). integrals: scratch of n doubles. y may be the memory
+    of x. */
 void shapeAdaaBlock (int shape, const float* x, float* y, double* integrals, int n, double& prev,
                      curves::AdaaCache& cache) noexcept;
 
