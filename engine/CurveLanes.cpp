@@ -8,7 +8,9 @@
 
 // The four-lane helpers pass 32-byte vectors by value; they are always inlined into
 // the AVX2 functions, so no call with the baseline ABI ever carries one.
-#if defined(__GNUC__) && ! defined(__clang__)
+#if defined(__clang__)
+    #pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
     #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
