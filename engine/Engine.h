@@ -132,9 +132,14 @@ private:
 
     //==============================================================================
     float computeCompensation (int curveShape, float driveLinear) const noexcept;
+    /** Copies n input samples with the input limit applied; returns their peak magnitude. */
     static float copyLimited (const float* in, float* out, int n) noexcept;
+    /** One chunk from the limited input in dry: the curve stage leaves the wet signal
+        in work, and the post stage writes the mix of both channels to out. */
     void processChunk (int n, bool liveNow, float* const* out) noexcept;
+    /** Compensation, level match, DC blocker, tilt, dry delay and mix, in one pass. */
     void postStage (int n, bool liveNow, float* const* out) noexcept;
+    /** The curve (and the harmonic rewrite) from input to output, at 1 << shift times the host rate. */
     void curveStage (const float* const* input, float* const* output, int numSamples, int shift) noexcept;
     template <int S>
     void curveLoop (const float* const* input, float* const* output, int numSamples, int shift) noexcept;
