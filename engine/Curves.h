@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/CurveLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,9 +27,14 @@ float shapeAdaa (int shape, double x, double& prev) noexcept;
 
 namespace curves { struct AdaaCache; }
 
-/** shapeAdaa over a block of single-precision inputs, with the same results;
-    cache carries the antiderivative at prev from one block to the next (reset
-    it whenever prev is set from outside). integrals: scratch of n doubles. */
+/** shapeAdaa over a block of single-precision inputs, its antiderivatives
+    evaluated in SIMD lanes (CurveLanes.h): each output is within one
+    single-precision ulp of what shapeAdaa gives, or 2^-35 where the output is
+    below 2^-12 (there the step is near adaaThreshold, and the antiderivatives'
+    own rounding divided by it is what remains). cache carries the
+    antiderivative at prev from one block to the next (reset it whenever prev
+    is set from outside). integrals: scratch of n doubles. y may be the memory
+    of x. */
 void shapeAdaaBlock (int shape, const float* x, float* y, double* integrals, int n, double& prev,
                      curves::AdaaCache& cache) noexcept;
 
@@ -161,42 +168,14 @@ namespace curves
         int shape = -1;
     };
 
-    /** The anti-aliasing step over n samples: y[j] is bit for bit what adaa<S>
-        (and shapeAdaa) gives for x[j] with the same prev. Each antiderivative is
-        evaluated once, in a pass of its own, and reused as the previous one of
-        the next sample, so the library calls of neighbouring samples do not wait
-        for each other. integrals is scratch for n doubles; y may be the memory
-        of x only if x is not needed afterwards (it is read before y is written
-        in every sample). */
+    /** The anti-aliasing step over n samples in SIMD lanes (shapeAdaaBlock for
+        one shape): the same as adaa<S> sample by sample with the lane
+        antiderivatives of CurveLanes.h, each evaluated once and the last one
+        carried to the next block in cache. */
     template <int S>
     inline void adaaBlock (const float* x, float* y, double* integrals, int n, double& prev, AdaaCache& cache) noexcept
     {
-        for (int j = 0; j < n; ++j)
-            integrals[j] = integral<S> (static_cast<double> (x[j]));
-
-        double prevIntegral = cache.integral;
-        bool haveIntegral = cache.shape == S;
-        for (int j = 0; j < n; ++j)
-        {
-            const double xj = x[j];
-            const double d = xj - prev;
-            if (std::abs (d) > adaaThreshold)
-            {
-                if (! haveIntegral)
-                    prevIntegral = integral<S> (prev);
-                y[j] = static_cast<float> ((integrals[j] - prevIntegral) / d);
-            }
-            else
-            {
-                y[j] = midpoint<S> (xj, prev);
-            }
-            prev = xj;
-            prevIntegral = integrals[j];
-            haveIntegral = true;
-        }
-
-        if (n > 0)
-            cache = { prevIntegral, S };
+        adaaLanes (S, x, y, integrals, n, prev, cache.integral, cache.shape, bestLaneSet());
     }
 } // namespace curves
 } // namespace ardo

@@ -3,6 +3,7 @@
 #include "engine/Curves.h"
 #include "engine/HarmonicRewrite.h"
 #include "engine/HarmonicTables.h"
+#include "family/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,7 @@ void Engine::prepare (double newSampleRate, int maxBlockSize)
         d.assign (chunkLength, 0.0f);
     driveRamp.assign (chunkLength, 1.0f);
     compRamp.assign (chunkLength, 1.0f);
+    postRamps.assign (3 * chunkLength, 1.0f);
 
     const int paramSteps = rampSteps (sampleRate, 0.03);
     for (auto* smoothed : { &driveGain, &compGain, &mixAmount, &toneLowGain, &toneHighGain })
@@ -202,77 +204,104 @@ float Engine::process (juce::AudioBuffer<float>& buffer, int numChannels) noexce
     {
         const int n = std::min (blockSize, total - start);
 
-        // Copy in (a mono bus leaves channel 1 silent) and take the input peak.
+        // Copy in, limited, as the dry signal (a mono bus leaves channel 1 silent),
+        // and take the input peak.
         for (int c = 0; c < 2; ++c)
         {
-            float* w = work.getWritePointer (c);
+            float* d = dry[static_cast<size_t> (c)].data();
             if (c < used && ! sourceClear)
-            {
-                const float* in = buffer.getReadPointer (c, start);
-                for (int i = 0; i < n; ++i)
-                {
-                    w[i] = clampToLimit (in[i]);
-                    peak = std::max (peak, std::abs (w[i]));
-                }
-            }
+                peak = std::max (peak, copyLimited (buffer.getReadPointer (c, start), d, n));
             else
-            {
-                juce::FloatVectorOperations::clear (w, n);
-            }
+                juce::FloatVectorOperations::clear (d, n);
         }
 
-        processChunk (n, live.load (std::memory_order_relaxed));
-
+        // The wet-dry mix goes straight back into the buffer; the silent partner of a
+        // mono bus is worked through all the same, in the work buffer.
+        float* out[2] = { work.getWritePointer (0), work.getWritePointer (1) };
         for (int c = 0; c < used; ++c)
-            juce::FloatVectorOperations::copy (buffer.getWritePointer (c, start), work.getReadPointer (c), n);
+            out[c] = buffer.getWritePointer (c, start);
+
+        processChunk (n, live.load (std::memory_order_relaxed), out);
     }
 
     return peak;
 }
 
-void Engine::processChunk (int n, bool liveNow) noexcept
+float Engine::copyLimited (const float* in, float* out, int n) noexcept
+{
+    // Four lanes at a time: the limit as clampToLimit gives it (not a number: 0),
+    // and the running maximum of the magnitudes, which is exact in any order.
+    using family::Float4;
+    const Float4 limit = family::splatFloat4 (inputLimit);
+    Float4 peak4 = family::splatFloat4 (0.0f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Float4 v = family::loadFloat4 (in + i);
+        const Float4 a = family::laneAbs (v);
+        const Float4 clipped = v > 0.0f ? limit : (v < 0.0f ? -limit : Float4 {});
+        const Float4 w = a <= limit ? v : clipped;
+        family::storeFloat4 (out + i, w);
+        peak4 = family::laneMax (peak4, family::laneAbs (w));
+    }
+    float peak = std::max (std::max (peak4[0], peak4[1]), std::max (peak4[2], peak4[3]));
+    for (; i < n; ++i)
+    {
+        out[i] = clampToLimit (in[i]);
+        peak = std::max (peak, std::abs (out[i]));
+    }
+    return peak;
+}
+
+namespace
+{
+    /** The values a smoothed parameter takes over the next n host samples. */
+    void fillRamp (juce::SmoothedValue<float>& smoothed, float* ramp, int n) noexcept
+    {
+        if (smoothed.isSmoothing())
+        {
+            for (int i = 0; i < n; ++i)
+                ramp[i] = smoothed.getNextValue();
+        }
+        else
+        {
+            // A value that is not gliding gives its target at every step.
+            std::fill (ramp, ramp + n, smoothed.getTargetValue());
+        }
+    }
+
+    /** n steps of a smoothed value whose values nobody reads. */
+    void advance (juce::SmoothedValue<float>& smoothed, int n) noexcept
+    {
+        for (int i = 0; i < n && smoothed.isSmoothing(); ++i)
+            smoothed.getNextValue();
+    }
+} // namespace
+
+void Engine::processChunk (int n, bool liveNow, float* const* out) noexcept
 {
     // Parameter ramps advance once per host sample, whatever rate the curve runs at.
-    for (int i = 0; i < n; ++i)
-    {
-        driveRamp[static_cast<size_t> (i)] = driveGain.getNextValue();
-        compRamp[static_cast<size_t> (i)] = compGain.getNextValue();
-    }
+    fillRamp (driveGain, driveRamp.data(), n);
+    fillRamp (compGain, compRamp.data(), n);
     harmonicRampsSteady = true;
     for (size_t h = 0; h < enableGain.size(); ++h)
     {
         if (harmonicsActive)
         {
-            // A value that is not gliding gives its target at every step.
-            for (auto [smoothed, ramp] : { std::pair (&enableGain[h], enableRamp[h].data()),
-                                           std::pair (&levelGain[h], levelRamp[h].data()) })
-            {
-                if (smoothed->isSmoothing())
-                {
-                    harmonicRampsSteady = false;
-                    for (int i = 0; i < n; ++i)
-                        ramp[i] = smoothed->getNextValue();
-                }
-                else
-                {
-                    std::fill (ramp, ramp + n, smoothed->getTargetValue());
-                }
-            }
+            harmonicRampsSteady = harmonicRampsSteady && ! enableGain[h].isSmoothing() && ! levelGain[h].isSmoothing();
+            fillRamp (enableGain[h], enableRamp[h].data(), n);
+            fillRamp (levelGain[h], levelRamp[h].data(), n);
         }
         else
         {
             // Nobody reads the vectors this chunk; the values still move on.
-            for (int i = 0; i < n; ++i)
-            {
-                enableGain[h].getNextValue();
-                levelGain[h].getNextValue();
-            }
+            advance (enableGain[h], n);
+            advance (levelGain[h], n);
         }
     }
-
-    float* const* channels = work.getArrayOfWritePointers();
-    for (size_t c = 0; c < 2; ++c)
-        std::copy (channels[c], channels[c] + n, dry[c].data());
+    fillRamp (toneLowGain, postRamps.data(), n);
+    fillRamp (toneHighGain, postRamps.data() + blockSize, n);
+    fillRamp (mixAmount, postRamps.data() + 2 * blockSize, n);
 
     if (liveNow != wasLive)
     {
@@ -281,58 +310,94 @@ void Engine::processChunk (int n, bool liveNow) noexcept
         wasLive = liveNow;
     }
 
+    const float* dryIn[2] = { dry[0].data(), dry[1].data() };
+    float* const* wet = work.getArrayOfWritePointers();
     if (liveNow)
     {
-        curveStage (channels, n, 0);
+        curveStage (dryIn, wet, n, 0);
     }
     else
     {
-        juce::dsp::AudioBlock<float> block (channels, 2, 0, static_cast<size_t> (n));
-        auto up = oversampler->processSamplesUp (block);
+        const juce::dsp::AudioBlock<const float> input (dryIn, 2, 0, static_cast<size_t> (n));
+        auto up = oversampler->processSamplesUp (input);
         float* upChannels[2] = { up.getChannelPointer (0), up.getChannelPointer (1) };
-        curveStage (upChannels, static_cast<int> (up.getNumSamples()), 2);
-        oversampler->processSamplesDown (block);
+        curveStage (upChannels, upChannels, static_cast<int> (up.getNumSamples()), 2);
+        juce::dsp::AudioBlock<float> output (wet, 2, 0, static_cast<size_t> (n));
+        oversampler->processSamplesDown (output);
     }
 
-    // Compensation, level match, DC blocker, tilt and the mix with the aligned dry.
+    postStage (n, liveNow, out);
+}
+
+void Engine::postStage (int n, bool liveNow, float* const* out) noexcept
+{
+    // Compensation, level match, DC blocker, tilt and the mix with the aligned dry,
+    // in one pass. The filter and level states live in locals for the pass (the
+    // output pointers could alias members otherwise, and every store would be
+    // read back); each sample's arithmetic is the plain form's, in its order.
     const int delayLength = std::max (1, latency);
-    double dryPower = 0.0, wetPower = 0.0;
     const float toneMix = 1.0f - toneCoef;
+    const float pole = dcPole, coef = toneCoef, target = autoGainTarget;
+    const float* comp = compRamp.data();
+    const float* lo = postRamps.data();
+    const float* hi = lo + blockSize;
+    const float* mixes = hi + blockSize;
+    const float* wet0 = work.getReadPointer (0);
+    const float* wet1 = work.getReadPointer (1);
+    const float* dry0 = dry[0].data();
+    const float* dry1 = dry[1].data();
+    float* delay0 = dryDelay[0].data();
+    float* delay1 = dryDelay[1].data();
+    float* out0 = out[0];
+    float* out1 = out[1];
+
+    float gain = autoGain;
+    float in0 = dcIn[0], in1 = dcIn[1], dc0 = dcOut[0], dc1 = dcOut[1], lp0 = toneLp[0], lp1 = toneLp[1];
+    double dryPower = 0.0, wetPower = 0.0;
+    int pos = dryWritePos;
 
     for (int i = 0; i < n; ++i)
     {
-        const float lo = toneLowGain.getNextValue();
-        const float hi = toneHighGain.getNextValue();
-        const float m = mixAmount.getNextValue();
-        const auto idx = static_cast<size_t> (i);
-        const auto pos = static_cast<size_t> (dryWritePos);
-        float wet[2];
+        const float m = mixes[i];
+        const float w0 = wet0[i] * comp[i];
+        const float w1 = wet1[i] * comp[i];
 
-        for (size_t c = 0; c < 2; ++c)
-        {
-            const float w = channels[c][i] * compRamp[idx];
-            wet[c] = w;
-            const float u = autoGain * w;
-            const float h = u - dcIn[c] + dcPole * dcOut[c];
-            dcIn[c] = u;
-            dcOut[c] = h;
-            toneLp[c] = toneCoef * toneLp[c] + toneMix * h;
-            const float t = toneLp[c] * lo + (h - toneLp[c]) * hi;
+        const float u0 = gain * w0;
+        const float h0 = u0 - in0 + pole * dc0;
+        in0 = u0;
+        dc0 = h0;
+        lp0 = coef * lp0 + toneMix * h0;
+        const float t0 = lp0 * lo[i] + (h0 - lp0) * hi[i];
 
-            const float input = dry[c][idx];
-            const float d = liveNow ? input : dryDelay[c][pos];
-            dryDelay[c][pos] = input;
-            channels[c][i] = t * m + d * (1.0f - m);
-        }
+        const float u1 = gain * w1;
+        const float h1 = u1 - in1 + pole * dc1;
+        in1 = u1;
+        dc1 = h1;
+        lp1 = coef * lp1 + toneMix * h1;
+        const float t1 = lp1 * lo[i] + (h1 - lp1) * hi[i];
 
-        const double d0 = dry[0][idx], d1 = dry[1][idx];
-        dryPower += d0 * d0 + d1 * d1;
-        wetPower += static_cast<double> (wet[0]) * wet[0] + static_cast<double> (wet[1]) * wet[1];
+        const float x0 = dry0[i], x1 = dry1[i];
+        const float d0 = liveNow ? x0 : delay0[pos];
+        const float d1 = liveNow ? x1 : delay1[pos];
+        delay0[pos] = x0;
+        delay1[pos] = x1;
+        out0[i] = t0 * m + d0 * (1.0f - m);
+        out1[i] = t1 * m + d1 * (1.0f - m);
 
-        if (++dryWritePos >= delayLength)
-            dryWritePos = 0;
-        autoGain += (autoGainTarget - autoGain) * 0.002f;
+        const double p0 = x0, p1 = x1;
+        dryPower += p0 * p0 + p1 * p1;
+        wetPower += static_cast<double> (w0) * w0 + static_cast<double> (w1) * w1;
+
+        if (++pos >= delayLength)
+            pos = 0;
+        gain += (target - gain) * 0.002f;
     }
+
+    autoGain = gain;
+    dcIn = { in0, in1 };
+    dcOut = { dc0, dc1 };
+    toneLp = { lp0, lp1 };
+    dryWritePos = pos;
 
     // Level match with a 0.4 s time constant whatever the chunk length.
     const double alpha = 1.0 - std::exp (-n / (0.4 * sampleRate));
@@ -344,24 +409,24 @@ void Engine::processChunk (int n, bool liveNow) noexcept
 }
 
 //==============================================================================
-void Engine::curveStage (float* const* data, int numSamples, int shift) noexcept
+void Engine::curveStage (const float* const* input, float* const* output, int numSamples, int shift) noexcept
 {
     // Done in passes over scratch arrays; every value is the one the
     // sample-by-sample form gives. The driven input of channel c is kept at
     // scratchInput[c * numSamples ...] for the harmonic rewrite.
     switch (shape)
     {
-        case curves::warm: curveLoop<curves::warm> (data, numSamples, shift); break;
-        case curves::hard: curveLoop<curves::hard> (data, numSamples, shift); break;
-        default: curveLoop<curves::soft> (data, numSamples, shift); break;
+        case curves::warm: curveLoop<curves::warm> (input, output, numSamples, shift); break;
+        case curves::hard: curveLoop<curves::hard> (input, output, numSamples, shift); break;
+        default: curveLoop<curves::soft> (input, output, numSamples, shift); break;
     }
 
     if (harmonicsActive)
-        rewriteHarmonics (data, numSamples, shift);
+        rewriteHarmonics (output, numSamples, shift);
 }
 
 template <int S>
-void Engine::curveLoop (float* const* data, int numSamples, int shift) noexcept
+void Engine::curveLoop (const float* const* input, float* const* output, int numSamples, int shift) noexcept
 {
     const float* drive = driveRamp.data();
     double* integrals = scratchIntegral.data();
@@ -369,11 +434,23 @@ void Engine::curveLoop (float* const* data, int numSamples, int shift) noexcept
     for (size_t c = 0; c < 2; ++c)
     {
         float* xs = scratchInput.data() + c * static_cast<size_t> (numSamples);
-        float* samples = data[c];
-        for (int j = 0; j < numSamples; ++j)
-            xs[j] = samples[j] * drive[j >> shift];
+        const float* samples = input[c];
+        if (shift == 2)
+        {
+            // Four oversampled samples to each host sample's drive.
+            for (int k = 0; k < numSamples / 4; ++k)
+            {
+                const auto g = family::splatFloat4 (drive[k]);
+                family::storeFloat4 (xs + 4 * k, family::loadFloat4 (samples + 4 * k) * g);
+            }
+        }
+        else
+        {
+            for (int j = 0; j < numSamples; ++j)
+                xs[j] = samples[j] * drive[j >> shift];
+        }
 
-        curves::adaaBlock<S> (xs, samples, integrals, numSamples, adaaPrev[c], adaaCache[c]);
+        curves::adaaBlock<S> (xs, output[c], integrals, numSamples, adaaPrev[c], adaaCache[c]);
     }
 }
 

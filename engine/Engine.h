@@ -84,6 +84,9 @@ private:
     std::array<std::vector<float>, 2> dry;
     std::array<std::vector<float>, 2> dryDelay;
     std::vector<float> driveRamp, compRamp;
+    /** The tilt's two gains and the mix share per host sample of the chunk, one
+        after another (blockSize entries each). */
+    std::vector<float> postRamps;
     juce::SmoothedValue<float> driveGain, compGain, mixAmount, toneLowGain, toneHighGain;
     float toneCoef = 0.9f;
     float dcPole = 0.999f;
@@ -129,10 +132,17 @@ private:
 
     //==============================================================================
     float computeCompensation (int curveShape, float driveLinear) const noexcept;
-    void processChunk (int n, bool liveNow) noexcept;
-    void curveStage (float* const* data, int numSamples, int shift) noexcept;
+    /** Copies n input samples with the input limit applied; returns their peak magnitude. */
+    static float copyLimited (const float* in, float* out, int n) noexcept;
+    /** One chunk from the limited input in dry: the curve stage leaves the wet signal
+        in work, and the post stage writes the mix of both channels to out. */
+    void processChunk (int n, bool liveNow, float* const* out) noexcept;
+    /** Compensation, level match, DC blocker, tilt, dry delay and mix, in one pass. */
+    void postStage (int n, bool liveNow, float* const* out) noexcept;
+    /** The curve (and the harmonic rewrite) from input to output, at 1 << shift times the host rate. */
+    void curveStage (const float* const* input, float* const* output, int numSamples, int shift) noexcept;
     template <int S>
-    void curveLoop (float* const* data, int numSamples, int shift) noexcept;
+    void curveLoop (const float* const* input, float* const* output, int numSamples, int shift) noexcept;
     void rewriteHarmonics (float* const* data, int numSamples, int shift) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)

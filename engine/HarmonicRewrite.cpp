@@ -333,73 +333,106 @@ float correctionAt (const HarmonicTables& tables, int shape, float x, float h, f
     return sum;
 }
 
+namespace
+{
+    // The rewrite's own loops are built twice, for the baseline and for AVX2 (the
+    // three-operand forms save moves); which one runs is decided once when the
+    // library loads. Neither fuses a multiply and an add, so both give the same samples.
+    inline __attribute__ ((always_inline)) void rewriteBlock (const Block& b) noexcept
+    {
+        const auto& tables = HarmonicTables::get();
+        const int n = b.numSamples;
+        const int total = 2 * n;
+        const int hostSamples = n >> b.shift;
+        const float* xs = b.input;
+
+        Scratch sc;
+        sc.amplitude = b.scratch;
+        sc.position = b.scratch + total;
+        sc.ratio = b.scratch + 2 * total;
+        for (size_t i = 0; i < numHarmonics; ++i)
+            sc.weight[i] = b.scratch + 3 * total + static_cast<int> (i) * hostSamples;
+        sc.active = b.scratch + 3 * total + static_cast<int> (numHarmonics) * hostSamples;
+        float* hs = sc.amplitude;
+        float* ps = sc.position;
+        float* ts = sc.ratio;
+
+        // Peak envelopes, floored at the table's first point (both channels in one
+        // loop, so that their two serial chains overlap).
+        float env0 = b.envelope[0], env1 = b.envelope[1];
+        for (int j = 0; j < n; ++j)
+        {
+            env0 = std::max (std::abs (xs[j]), env0 * b.release);
+            env1 = std::max (std::abs (xs[n + j]), env1 * b.release);
+            hs[j] = std::max (firstAmplitude, env0);
+            hs[n + j] = std::max (firstAmplitude, env1);
+        }
+        b.envelope[0] = env0;
+        b.envelope[1] = env1;
+
+        // Table positions and ratios x / h, as correction() works them out, in SIMD
+        // lanes; std::max (lo, std::min (hi, v)) limits exactly as jlimit does for
+        // these finite values, without branches.
+        for (int j = 0; j < total; ++j)
+            ps[j] = std::max (0.0f, std::min (lastPosition, unlimitedPosition (hs[j])));
+        for (int j = 0; j < total; ++j)
+            ts[j] = std::max (-1.0f, std::min (1.0f, xs[j] / hs[j]));
+
+        if (b.shift == 0)
+        {
+            for (int c = 0; c < 2; ++c)
+                rewriteChannelAtHostRate (tables, b, sc, c);
+            return;
+        }
+
+        // The weights of each host sample, for both channels.
+        for (int k = 0; k < hostSamples; ++k)
+        {
+            bool any = false;
+            for (size_t i = 0; i < numHarmonics; ++i)
+            {
+                const float w = b.enable[i][k];
+                sc.weight[i][k] = w < skipBelow ? 0.0f : w;
+                any = any || w >= skipBelow;
+            }
+            sc.active[k] = any ? 1.0f : 0.0f;
+        }
+
+        const bool oneHostSample = (1 << b.shift) >= static_cast<int> (numLanes);
+        for (int c = 0; c < 2; ++c)
+        {
+            if (oneHostSample)
+                rewriteChannel<true> (tables, b, sc, c);
+            else
+                rewriteChannel<false> (tables, b, sc, c);
+        }
+    }
+
+    void rewriteBaseline (const Block& b) noexcept { rewriteBlock (b); }
+
+#if defined(__x86_64__) || defined(__i386__)
+    __attribute__ ((target ("avx2"))) void rewriteAvx2 (const Block& b) noexcept { rewriteBlock (b); }
+
+    bool detectAvx2() noexcept
+    {
+        __builtin_cpu_init(); // may run before the run-time library's own constructor
+        return __builtin_cpu_supports ("avx2");
+    }
+
+    /** Set while the library loads, before any engine exists. */
+    const bool processorHasAvx2 = detectAvx2();
+#endif
+} // namespace
+
 void rewrite (const Block& b) noexcept
 {
-    const auto& tables = HarmonicTables::get();
-    const int n = b.numSamples;
-    const int total = 2 * n;
-    const int hostSamples = n >> b.shift;
-    const float* xs = b.input;
-
-    Scratch sc;
-    sc.amplitude = b.scratch;
-    sc.position = b.scratch + total;
-    sc.ratio = b.scratch + 2 * total;
-    for (size_t i = 0; i < numHarmonics; ++i)
-        sc.weight[i] = b.scratch + 3 * total + static_cast<int> (i) * hostSamples;
-    sc.active = b.scratch + 3 * total + static_cast<int> (numHarmonics) * hostSamples;
-    float* hs = sc.amplitude;
-    float* ps = sc.position;
-    float* ts = sc.ratio;
-
-    // Peak envelopes, floored at the table's first point (both channels in one
-    // loop, so that their two serial chains overlap).
-    float env0 = b.envelope[0], env1 = b.envelope[1];
-    for (int j = 0; j < n; ++j)
+#if defined(__x86_64__) || defined(__i386__)
+    if (processorHasAvx2)
     {
-        env0 = std::max (std::abs (xs[j]), env0 * b.release);
-        env1 = std::max (std::abs (xs[n + j]), env1 * b.release);
-        hs[j] = std::max (firstAmplitude, env0);
-        hs[n + j] = std::max (firstAmplitude, env1);
-    }
-    b.envelope[0] = env0;
-    b.envelope[1] = env1;
-
-    // Table positions and ratios x / h, as correction() works them out, in SIMD
-    // lanes; std::max (lo, std::min (hi, v)) limits exactly as jlimit does for
-    // these finite values, without branches.
-    for (int j = 0; j < total; ++j)
-        ps[j] = std::max (0.0f, std::min (lastPosition, unlimitedPosition (hs[j])));
-    for (int j = 0; j < total; ++j)
-        ts[j] = std::max (-1.0f, std::min (1.0f, xs[j] / hs[j]));
-
-    if (b.shift == 0)
-    {
-        for (int c = 0; c < 2; ++c)
-            rewriteChannelAtHostRate (tables, b, sc, c);
+        rewriteAvx2 (b);
         return;
     }
-
-    // The weights of each host sample, for both channels.
-    for (int k = 0; k < hostSamples; ++k)
-    {
-        bool any = false;
-        for (size_t i = 0; i < numHarmonics; ++i)
-        {
-            const float w = b.enable[i][k];
-            sc.weight[i][k] = w < skipBelow ? 0.0f : w;
-            any = any || w >= skipBelow;
-        }
-        sc.active[k] = any ? 1.0f : 0.0f;
-    }
-
-    const bool oneHostSample = (1 << b.shift) >= static_cast<int> (numLanes);
-    for (int c = 0; c < 2; ++c)
-    {
-        if (oneHostSample)
-            rewriteChannel<true> (tables, b, sc, c);
-        else
-            rewriteChannel<false> (tables, b, sc, c);
-    }
+#endif
+    rewriteBaseline (b);
 }
 } // namespace ardo::harmonics

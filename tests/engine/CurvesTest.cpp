@@ -1,9 +1,12 @@
+#include "engine/CurveLanes.h"
 #include "engine/Curves.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -258,17 +261,175 @@ TEST (Curves, ExtremeInputsStayFinite)
     }
 }
 
-TEST (Curves, BlockFormIsBitIdenticalToTheStep)
+namespace
 {
-    // The engine's block form evaluates each antiderivative once and carries it
-    // over; it must give exactly what shapeAdaa gives sample by sample, across
-    // blocks, threshold steps, repeats and shape changes.
+/** The lane sets this processor runs: the baseline one and every wider one up to the best. */
+std::vector<ardo::curves::LaneSet> laneSetsHere()
+{
+    using ardo::curves::LaneSet;
+    std::vector<LaneSet> sets;
+    for (const auto set : { LaneSet::sse2, LaneSet::avx2, LaneSet::avx512 })
+        if (static_cast<int> (set) <= static_cast<int> (ardo::curves::bestLaneSet()))
+            sets.push_back (set);
+    return sets;
+}
+
+/** One anti-aliasing step as the block form does it, but with both lane
+    antiderivatives evaluated on every call: nothing carried from one call to the next. */
+float laneStep (int shape, double x, double& prev)
+{
+    const double d = x - prev;
+    float y;
+    if (std::abs (d) > ardo::curves::adaaThreshold)
+        y = static_cast<float> ((ardo::curves::laneIntegral (shape, x) - ardo::curves::laneIntegral (shape, prev)) / d);
+    else
+        y = ardo::shapeCurve (shape, static_cast<float> ((prev + x) * 0.5));
+    prev = x;
+    return y;
+}
+
+/** Inputs over the whole range the curve sees: a dense sweep, wandering streams at
+    every scale (with steps inside the midpoint threshold and just beyond it, and
+    repeats), the Hard knee and ceiling approached in tiny steps, huge and tiny values
+    of both signs, and a stretch of silence. */
+std::vector<float> wholeRangeInput()
+{
+    std::vector<float> x;
+    for (int i = -200000; i <= 200000; ++i)
+        x.push_back (static_cast<float> (i) * 1.0e-4f); // -20..20
+    for (const float scale : { 1.0e-7f, 1.0e-5f, 1.0e-3f, 0.05f, 0.4f, 1.0f, 3.0f, 30.0f, 1.0e4f, 1.0e30f })
+    {
+        const auto w = wanderingInput (60000, scale, static_cast<int> (std::log10 (scale) * 10.0f) + 1000);
+        x.insert (x.end(), w.begin(), w.end());
+    }
+    juce::Random random (99);
+    for (const float edge : { 0.65f, -0.65f, 1.35f, -1.35f, 0.0f, 20.0f, -20.0f, 19.65f })
+    {
+        float v = edge;
+        for (int i = 0; i < 4000; ++i)
+        {
+            const float step = (random.nextFloat() - 0.5f) * (i % 2 == 0 ? 2.4e-5f : 4.0e-6f);
+            v = edge + step * static_cast<float> (i % 7);
+            x.push_back (v);
+        }
+    }
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float magnitude = std::pow (10.0f, random.nextFloat() * 70.0f - 38.0f); // 1e-38..1e32
+        x.push_back (random.nextBool() ? magnitude : -magnitude);
+    }
+    x.insert (x.end(), 5000, 0.0f);
+    return x;
+}
+} // namespace
+
+TEST (Curves, LaneExpAndLog1pAreWithinOneUlp)
+{
+    // Against the long-double library (64-bit mantissa): the error of each lane
+    // function, in ulps of the correctly rounded double result, over the ranges ln
+    // cosh uses (exp of -45..0, log1p of 0..1; exp down to -700 and up to 700 too).
+    const auto ulpsOff = [] (double value, long double exact)
+    {
+        const auto rounded = static_cast<double> (exact);
+        const double ulp = std::nextafter (std::abs (rounded), std::numeric_limits<double>::infinity()) - std::abs (rounded);
+        return static_cast<double> (std::abs (static_cast<long double> (value) - exact) / ulp);
+    };
+    juce::Random random (5);
+    double worstExp = 0.0, worstLog = 0.0;
+    for (int i = 0; i < 2000000; ++i)
+    {
+        const double e = i < 1000 ? -700.0 + 1.4 * i : -45.0 * random.nextDouble();
+        worstExp = std::max (worstExp, ulpsOff (ardo::curves::laneExp (e), std::exp (static_cast<long double> (e))));
+        const double f = i % 2 == 0 ? random.nextDouble() : std::exp (-40.0 * random.nextDouble());
+        worstLog = std::max (worstLog, ulpsOff (ardo::curves::laneLog1p (f), std::log1p (static_cast<long double> (f))));
+    }
+    EXPECT_LT (worstExp, 1.0);
+    EXPECT_LT (worstLog, 1.0);
+    EXPECT_EQ (ardo::curves::laneExp (0.0), 1.0);
+    EXPECT_EQ (ardo::curves::laneLog1p (0.0), 0.0);
+    EXPECT_EQ (ardo::curves::laneLog1p (1.0), ardo::curves::ln2);
+}
+
+TEST (Curves, LaneSetsGiveTheSameAntiderivatives)
+{
+    // The lanes do each IEEE operation of the scalar formula on their own, so two,
+    // four or eight at a time give the same doubles, block tails included.
+    const auto x = wholeRangeInput();
+    const int n = static_cast<int> (x.size()) - 3;
+    for (const int shape : shapes)
+    {
+        std::vector<double> baseline (x.size());
+        ardo::curves::laneIntegrals (shape, x.data(), baseline.data(), n, ardo::curves::LaneSet::sse2);
+        for (const auto set : laneSetsHere())
+        {
+            std::vector<double> wide (x.size());
+            ardo::curves::laneIntegrals (shape, x.data(), wide.data(), n, set);
+            for (int j = 0; j < n; ++j)
+                ASSERT_EQ (wide[static_cast<size_t> (j)], baseline[static_cast<size_t> (j)])
+                    << "shape " << shape << " lane set " << static_cast<int> (set) << " x " << x[static_cast<size_t> (j)];
+            const auto middle = static_cast<size_t> (n / 2);
+            EXPECT_EQ (ardo::curves::laneIntegral (shape, x[middle]), baseline[middle]);
+        }
+    }
+}
+
+TEST (Curves, BlockFormIsWithinOneSinglePrecisionUlpOfTheStep)
+{
+    // The block form's antiderivatives come from the lane exp and log1p; against
+    // shapeAdaa with the library's, each output may differ by one single-precision
+    // ulp (a quotient on either side of a rounding boundary). Where the output is
+    // below 2^-12 the bound is 2^-35 instead: there the step is small and the
+    // antiderivatives' own rounding (a few 1e-17 on values near ln 2, the same size
+    // in both forms) divided by a step of 1e-5 is what remains. Hard calls no
+    // library and gives exactly the step's results.
+    const auto x = wholeRangeInput();
+    const double floor = std::ldexp (1.0, -35);
+    for (const auto set : laneSetsHere())
+    {
+        for (const int shape : shapes)
+        {
+            std::vector<float> y (x.size());
+            std::vector<double> integrals (x.size());
+            double prevBlock = 0.0, prevStep = 0.0, cache = 0.0;
+            int cacheShape = -1;
+            ardo::curves::adaaLanes (shape, x.data(), y.data(), integrals.data(), static_cast<int> (x.size()),
+                                     prevBlock, cache, cacheShape, set);
+            double worst = 0.0;
+            size_t differing = 0;
+            for (size_t j = 0; j < x.size(); ++j)
+            {
+                const float expected = ardo::shapeAdaa (shape, x[j], prevStep);
+                const double ulp = std::nextafter (std::abs (expected), std::numeric_limits<float>::infinity())
+                                   - std::abs (expected);
+                const double off = std::abs (static_cast<double> (y[j]) - expected) / std::max (ulp, floor);
+                worst = std::max (worst, off);
+                differing += juce::exactlyEqual (y[j], expected) ? 0u : 1u;
+                ASSERT_LE (off, 1.0) << "shape " << shape << " sample " << j << ": " << y[j] << " for " << expected
+                                     << " at x " << x[j] << " after " << (j > 0 ? x[j - 1] : 0.0f);
+            }
+            if (shape == hard)
+            {
+                EXPECT_EQ (differing, 0u);
+            }
+            EXPECT_EQ (prevBlock, prevStep);
+            std::printf ("lane set %d, shape %d: worst %.2f of the bound, %zu of %zu samples differ\n",
+                         static_cast<int> (set), shape, worst, differing, x.size());
+        }
+    }
+}
+
+TEST (Curves, BlockFormIsTheStepWithBothAntiderivativesEveryCall)
+{
+    // The block form evaluates each antiderivative once and carries the last one to
+    // the next block; that must give exactly what computing both on every call
+    // gives, across blocks of every length, threshold steps, repeats and shape
+    // changes, and with y written over x.
     for (const float scale : { 0.8f, 6.0f, extremeInput })
     {
-        const auto x = wanderingInput (24000, scale, 17);
+        const auto x = wanderingInput (60000, scale, 17);
         double prevStep = 0.0, prevBlock = 0.0;
         ardo::curves::AdaaCache cache;
-        std::vector<float> y (x.size());
+        std::vector<float> y (x.begin(), x.end());
         std::vector<double> integrals (x.size());
         int shape = soft;
         size_t start = 0;
@@ -280,10 +441,10 @@ TEST (Curves, BlockFormIsBitIdenticalToTheStep)
             if (random.nextInt (4) == 0)
                 shape = random.nextInt (3);
 
-            ardo::shapeAdaaBlock (shape, x.data() + start, y.data() + start, integrals.data(),
+            ardo::shapeAdaaBlock (shape, y.data() + start, y.data() + start, integrals.data(),
                                   static_cast<int> (n), prevBlock, cache);
             for (size_t j = start; j < start + n; ++j)
-                ASSERT_EQ (y[j], ardo::shapeAdaa (shape, x[j], prevStep)) << "sample " << j << " shape " << shape;
+                ASSERT_EQ (y[j], laneStep (shape, x[j], prevStep)) << "sample " << j << " shape " << shape;
             ASSERT_EQ (prevBlock, prevStep);
             start += n;
         }
