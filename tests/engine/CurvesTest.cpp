@@ -1,5 +1,6 @@
 #include "engine/CurveLanes.h"
 #include "engine/Curves.h"
+#include "engine/LaneStep.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -274,20 +275,6 @@ std::vector<ardo::curves::LaneSet> laneSetsHere()
     return sets;
 }
 
-/** One anti-aliasing step as the block form does it, but with both lane
-    antiderivatives evaluated on every call: nothing carried from one call to the next. */
-float laneStep (int shape, double x, double& prev)
-{
-    const double d = x - prev;
-    float y;
-    if (std::abs (d) > ardo::curves::adaaThreshold)
-        y = static_cast<float> ((ardo::curves::laneIntegral (shape, x) - ardo::curves::laneIntegral (shape, prev)) / d);
-    else
-        y = ardo::shapeCurve (shape, static_cast<float> ((prev + x) * 0.5));
-    prev = x;
-    return y;
-}
-
 /** Inputs over the whole range the curve sees: a dense sweep, wandering streams at
     every scale (with steps inside the midpoint threshold and just beyond it, and
     repeats), the Hard knee and ceiling approached in tiny steps, huge and tiny values
@@ -444,7 +431,7 @@ TEST (Curves, BlockFormIsTheStepWithBothAntiderivativesEveryCall)
             ardo::shapeAdaaBlock (shape, y.data() + start, y.data() + start, integrals.data(),
                                   static_cast<int> (n), prevBlock, cache);
             for (size_t j = start; j < start + n; ++j)
-                ASSERT_EQ (y[j], laneStep (shape, x[j], prevStep)) << "sample " << j << " shape " << shape;
+                ASSERT_EQ (y[j], engine_test::laneStep (shape, x[j], prevStep)) << "sample " << j << " shape " << shape;
             ASSERT_EQ (prevBlock, prevStep);
             start += n;
         }

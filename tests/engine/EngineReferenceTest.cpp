@@ -1,6 +1,7 @@
 #include "engine/CurveLanes.h"
 #include "engine/Curves.h"
 #include "engine/Engine.h"
+#include "engine/LaneStep.h"
 
 #include <gtest/gtest.h>
 
@@ -95,17 +96,7 @@ private:
         return v > 0.0f ? 1.0e30f : (v < 0.0f ? -1.0e30f : 0.0f);
     }
 
-    float step (double x, double& prev) const
-    {
-        const double d = x - prev;
-        float y;
-        if (std::abs (d) > ardo::curves::adaaThreshold)
-            y = static_cast<float> ((ardo::curves::laneIntegral (shape, x) - ardo::curves::laneIntegral (shape, prev)) / d);
-        else
-            y = ardo::shapeCurve (shape, static_cast<float> ((prev + x) * 0.5));
-        prev = x;
-        return y;
-    }
+    float step (double x, double& prev) const { return engine_test::laneStep (shape, x, prev); }
 
     void curve (float* const* data, int samples, int shift)
     {
