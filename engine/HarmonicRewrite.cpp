@@ -1,5 +1,7 @@
 #include "engine/HarmonicRewrite.h"
 
+#include "engine/CurveLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -412,22 +414,15 @@ namespace
 
 #if defined(__x86_64__) || defined(__i386__)
     __attribute__ ((target ("avx2"))) void rewriteAvx2 (const Block& b) noexcept { rewriteBlock (b); }
-
-    bool detectAvx2() noexcept
-    {
-        __builtin_cpu_init(); // may run before the run-time library's own constructor
-        return __builtin_cpu_supports ("avx2");
-    }
-
-    /** Set while the library loads, before any engine exists. */
-    const bool processorHasAvx2 = detectAvx2();
 #endif
 } // namespace
 
 void rewrite (const Block& b) noexcept
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (processorHasAvx2)
+    // The curve step's lanes were chosen for this processor when the library loaded;
+    // any set beyond SSE2 means it has AVX2.
+    if (curves::bestLaneSet() != curves::LaneSet::sse2)
     {
         rewriteAvx2 (b);
         return;
