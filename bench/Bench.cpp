@@ -13,8 +13,9 @@
 //   va_bench spectrum --png FILE
 //                     the output spectra behind the aliasing table's 4999 Hz column
 //                     (Soft), overlaid in one PNG picture
-//   va_bench one <shape 0..2> <live 0/1> <harmonics 0/1>
-//                     one engine configuration alone (for a profiler)
+//   va_bench one <shape 0..2> <live 0/1> <harmonics 0/1> [rounds]
+//                     one engine configuration alone (for a profiler), over 40 rounds
+//                     of 64 blocks unless told
 
 #include "bench/HarmonicAccuracy.h"
 #include "bench/PresetTable.h"
@@ -211,8 +212,8 @@ void speedTable()
     std::printf ("\n");
 }
 
-/** One engine configuration alone, for profiling: va_bench one <shape> <live 0/1> <harmonics 0/1>. */
-void singleConfiguration (int shape, bool liveMode, bool harmonics)
+/** One engine configuration alone, for profiling: va_bench one <shape> <live 0/1> <harmonics 0/1> [rounds]. */
+void singleConfiguration (int shape, bool liveMode, bool harmonics, int rounds)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto programme = makeProgramme (static_cast<int> (rate) * 2);
@@ -230,7 +231,7 @@ void singleConfiguration (int shape, bool liveMode, bool harmonics)
         engine.setHarmonics (byHand, levels);
         engine.process (b, 2);
     } });
-    timeVariants (programme, variants, 40);
+    timeVariants (programme, variants, rounds);
     std::printf ("engine %s %s, harmonics %s: %.1f us/block\n", shapeNames[shape], liveMode ? "live" : "4x",
                  harmonics ? "on" : "off", variants[0].best);
 }
@@ -505,9 +506,10 @@ int main (int argc, char** argv)
         }
         return 0;
     }
-    if (argc == 5 && std::strcmp (argv[1], "one") == 0)
+    if ((argc == 5 || argc == 6) && std::strcmp (argv[1], "one") == 0)
     {
-        singleConfiguration (std::atoi (argv[2]), std::atoi (argv[3]) != 0, std::atoi (argv[4]) != 0);
+        singleConfiguration (std::atoi (argv[2]), std::atoi (argv[3]) != 0, std::atoi (argv[4]) != 0,
+                             argc == 6 ? std::max (1, std::atoi (argv[5])) : 40);
         return 0;
     }
     const bool speed = argc < 2 || std::strcmp (argv[1], "speed") == 0;
