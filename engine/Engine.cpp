@@ -119,7 +119,6 @@ void Engine::prepare (double newSampleRate, int maxBlockSize)
     const auto oversampledLength = chunkLength * 4;
     scratchIntegral.assign (oversampledLength, 0.0);
     scratchInput.assign (2 * oversampledLength, 0.0f);
-    scratchHarmonics.assign (12 * oversampledLength, 0.0f);
 
     // Build the process-wide harmonic table here, on the message thread, so that
     // the audio thread never waits for it.
@@ -475,7 +474,6 @@ void Engine::rewriteHarmonics (float* const* data, int numSamples, int shift) no
     block.enable = enable;
     block.level = level;
     block.steadyRamps = harmonicRampsSteady;
-    block.scratch = scratchHarmonics.data();
     harmonics::rewrite (block);
 }
 } // namespace ardo

@@ -124,11 +124,9 @@ private:
     float compValue = 1.0f;
 
     /** Per-sample scratch of the curve stage, sized for an oversampled chunk: the
-        driven input of both channels, one channel's antiderivatives, the rewrite's
-        working room. */
+        driven input of both channels and one channel's antiderivatives. */
     std::vector<float> scratchInput;
     std::vector<double> scratchIntegral;
-    std::vector<float> scratchHarmonics;
 
     //==============================================================================
     float computeCompensation (int curveShape, float driveLinear) const noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CurveLanes.h"
 #include "engine/HarmonicTables.h"
 
 namespace ardo::harmonics
@@ -43,14 +44,17 @@ struct Block
     const float* const* enable = nullptr;   ///< five host-rate enable ramps (harmonics 2..6)
     const float* const* level = nullptr;    ///< five host-rate level ramps
     bool steadyRamps = false;               ///< every enable and level ramp holds one value all through
-    float* scratch = nullptr;               ///< room for 12 * numSamples floats
 };
 
 /** The rewrite over a block: per sample, the envelope follows the input's
     magnitude with the given release, floored at 0.01 for the table, and the
-    output gets correction(). The samples are worked in SIMD lanes; every lane
-    computes bit for bit what correction() gives for its sample (the build keeps
-    the compiler from fusing multiplies and adds, which would round the two forms
-    differently). */
+    output gets correction(). The samples are worked in SIMD lanes, with the lane
+    set the curve step uses on this processor; every lane computes bit for bit
+    what correction() gives for its sample (the build keeps the compiler from
+    fusing multiplies and adds, which would round the two forms differently). */
 void rewrite (const Block& block) noexcept;
+
+/** rewrite() with the given lane set, which this processor must run: the same
+    samples from every one. */
+void rewrite (const Block& block, curves::LaneSet lanes) noexcept;
 } // namespace ardo::harmonics

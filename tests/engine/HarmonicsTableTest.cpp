@@ -180,7 +180,8 @@ namespace
     envelope: channel 0 jumps between random amplitudes, channel 1 sweeps up from
     0.005 to 100 and back. Returns how many intervals of the table channel 1's
     envelope left out. */
-int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool steady, juce::Random& random)
+int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool steady, ardo::curves::LaneSet lanes,
+                                      juce::Random& random)
 {
     const auto& tables = ardo::HarmonicTables::get();
     const int hostSamples = 1001;
@@ -226,7 +227,6 @@ int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool 
     for (size_t i = 0; i < blockOut.size(); ++i)
         blockOut[i] = sampleOut[i] = random.nextFloat() - 0.5f;
     float* outputs[2] { blockOut.data(), blockOut.data() + n };
-    std::vector<float> scratch (static_cast<size_t> (12 * n));
     float envelope[2] { 0.3f, 0.0f };
 
     ardo::harmonics::Block block;
@@ -240,8 +240,7 @@ int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool 
     block.enable = enablePointers;
     block.level = levelPointers;
     block.steadyRamps = steady;
-    block.scratch = scratch.data();
-    ardo::harmonics::rewrite (block);
+    ardo::harmonics::rewrite (block, lanes);
 
     float referenceEnvelope[2] { 0.3f, 0.0f };
     std::vector<bool> intervalSeen (95, false);
@@ -283,17 +282,24 @@ TEST (HarmonicRewrite, BlockFormIsBitIdenticalToTheSampleForm)
     // takes the envelope through every interval of the table (with the fast release,
     // also falling), so that lanes of one group straddle the points. With steady
     // ramps (each holding one value through the block, as the engine flags them) the
-    // same again.
+    // same again. Every lane set this processor runs: 4, 8 and 16 lanes.
+    using ardo::curves::LaneSet;
     juce::Random random (99);
-    for (const int shift : { 0, 2 })
-        for (const float release : { 0.9995f, 0.98f })
-            for (const int shape : { soft, warm, hard })
-                for (const bool steady : { false, true })
-                {
-                    SCOPED_TRACE (testing::Message() << "shift " << shift << ", release " << release << ", shape "
-                                                     << shape << (steady ? ", steady" : ""));
-                    EXPECT_EQ (expectBlockFormMatchesSampleForm (shift, release, shape, steady, random), 0);
-                }
+    for (const auto lanes : { LaneSet::sse2, LaneSet::avx2, LaneSet::avx512 })
+    {
+        if (lanes > ardo::curves::bestLaneSet())
+            continue;
+        for (const int shift : { 0, 2 })
+            for (const float release : { 0.9995f, 0.98f })
+                for (const int shape : { soft, warm, hard })
+                    for (const bool steady : { false, true })
+                    {
+                        SCOPED_TRACE (testing::Message() << "lane set " << static_cast<int> (lanes) << ", shift " << shift
+                                                         << ", release " << release << ", shape " << shape
+                                                         << (steady ? ", steady" : ""));
+                        EXPECT_EQ (expectBlockFormMatchesSampleForm (shift, release, shape, steady, lanes, random), 0);
+                    }
+    }
 }
 
 TEST (HarmonicRewrite, LevelZeroTakesTheCurvesOwnComponentOut)
