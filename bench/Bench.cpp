@@ -3,7 +3,8 @@
 // oversampling.
 //
 //   va_bench          every table
-//   va_bench speed    the engine cost table only
+//   va_bench speed    the engine cost table only (each variant the median of five
+//                     instances placed apart on the heap)
 //   va_bench io       the whole processBlock beside the engine alone
 //   va_bench alias    the aliasing table only
 //   va_bench state    loading and saving state chunks with very many attributes
@@ -130,71 +131,119 @@ struct Settings
     float drive = 50.0f, tone = 20.0f, mix = 80.0f;
 };
 
+/** A variant of the speed table, made afresh for each of its instances. */
+struct Kind
+{
+    std::string name;
+    std::function<std::function<void (juce::AudioBuffer<float>&)>()> make;
+};
+
 void speedTable()
 {
     juce::ScopedNoDenormals noDenormals;
     const auto programme = makeProgramme (static_cast<int> (rate) * 2);
     const double blockMicros = 1.0e6 * blockSize / rate;
-    std::vector<Variant> variants;
+    std::vector<Kind> kinds;
 
-    auto os = makeOversampler();
-    variants.push_back ({ "bare 4x oversampler round trip", [&] (juce::AudioBuffer<float>& b)
+    kinds.push_back ({ "bare 4x oversampler round trip", []
     {
-        juce::dsp::AudioBlock<float> block (b);
-        os->processSamplesUp (block);
-        os->processSamplesDown (block);
+        std::shared_ptr<juce::dsp::Oversampling<float>> os = makeOversampler();
+        return std::function<void (juce::AudioBuffer<float>&)> ([os] (juce::AudioBuffer<float>& b)
+        {
+            juce::dsp::AudioBlock<float> block (b);
+            os->processSamplesUp (block);
+            os->processSamplesDown (block);
+        });
     } });
 
-    auto naiveOs = makeOversampler();
-    juce::dsp::WaveShaper<float> shaper { [] (float x) { return std::tanh (x); } };
-    const float naiveDrive = juce::Decibels::decibelsToGain (15.0f);
-    variants.push_back ({ "naive chain (OS + WaveShaper tanh)", [&] (juce::AudioBuffer<float>& b)
+    kinds.push_back ({ "naive chain (OS + WaveShaper tanh)", []
     {
-        b.applyGain (naiveDrive);
-        juce::dsp::AudioBlock<float> block (b);
-        auto up = naiveOs->processSamplesUp (block);
-        shaper.process (juce::dsp::ProcessContextReplacing<float> (up));
-        naiveOs->processSamplesDown (block);
+        std::shared_ptr<juce::dsp::Oversampling<float>> os = makeOversampler();
+        auto shaper = std::make_shared<juce::dsp::WaveShaper<float>> (juce::dsp::WaveShaper<float> { [] (float x)
+                                                                                                     { return std::tanh (x); } });
+        const float naiveDrive = juce::Decibels::decibelsToGain (15.0f);
+        return std::function<void (juce::AudioBuffer<float>&)> ([os, shaper, naiveDrive] (juce::AudioBuffer<float>& b)
+        {
+            b.applyGain (naiveDrive);
+            juce::dsp::AudioBlock<float> block (b);
+            auto up = os->processSamplesUp (block);
+            shaper->process (juce::dsp::ProcessContextReplacing<float> (up));
+            os->processSamplesDown (block);
+        });
     } });
 
     const Settings settings;
     const std::array<float, 5> levels { -20.0f, -30.0f, -40.0f, -45.0f, -50.0f };
-    std::array<std::unique_ptr<ardo::Engine>, 12> engines;
     for (int shape = 0; shape < 3; ++shape)
     {
         for (int liveMode = 0; liveMode < 2; ++liveMode)
         {
             for (int harmonics = 0; harmonics < 2; ++harmonics)
             {
-                auto& engine = engines[static_cast<size_t> (shape * 4 + liveMode * 2 + harmonics)];
-                engine = std::make_unique<ardo::Engine>();
-                engine->prepare (rate, blockSize);
-                engine->live = liveMode != 0;
-                std::array<bool, 5> byHand {};
-                byHand.fill (harmonics != 0);
-                auto* e = engine.get();
                 char name[64];
                 std::snprintf (name, sizeof (name), "engine %s %s, harmonics %s", shapeNames[shape],
                                liveMode != 0 ? "live" : "4x", harmonics != 0 ? "on" : "off");
-                variants.push_back ({ name, [e, byHand, levels, settings, shape] (juce::AudioBuffer<float>& b)
+                kinds.push_back ({ name, [=]
                 {
-                    e->setParams (settings.drive, settings.tone, shape, settings.mix);
-                    e->setHarmonics (byHand, levels);
-                    e->process (b, 2);
+                    auto engine = std::make_shared<ardo::Engine>();
+                    engine->prepare (rate, blockSize);
+                    engine->live = liveMode != 0;
+                    std::array<bool, 5> byHand {};
+                    byHand.fill (harmonics != 0);
+                    return std::function<void (juce::AudioBuffer<float>&)> ([engine, byHand, levels, settings, shape] (
+                                                                                juce::AudioBuffer<float>& b)
+                    {
+                        engine->setParams (settings.drive, settings.tone, shape, settings.mix);
+                        engine->setHarmonics (byHand, levels);
+                        engine->process (b, 2);
+                    });
                 } });
             }
         }
     }
 
+    // Where the heap puts the framework's filter state changes what its downsampler
+    // costs (its per-sample shift of that state), by up to about 10 % between two
+    // instances. So each variant is made several times, each instance after a
+    // padding allocation of another size, and stands for the median of its
+    // instances; the spread shows what the layout alone moves.
+    constexpr int placements = 5;
+    std::vector<std::unique_ptr<char[]>> padding;
+    std::vector<Variant> variants;
+    for (int p = 0; p < placements; ++p)
+    {
+        for (const auto& kind : kinds)
+        {
+            padding.push_back (std::make_unique<char[]> (static_cast<size_t> (16 + 48 * p)));
+            variants.push_back ({ kind.name, kind.make() });
+        }
+    }
+
     timeVariants (programme, variants, 12);
 
-    std::printf ("Cost per 512-sample stereo block at 48 kHz, processor time, best 64-block stretch of 12\n");
-    std::printf ("drive 50 %%, tone 20 %%, mix 80 %%; harmonics on = all five set by hand\n\n");
-    std::printf ("%-36s %9s %10s %9s %9s %9s\n", "variant", "us/block", "x realtime", "/bare OS", "/naive", "note");
-    const double bare = variants[0].best, naive = variants[1].best;
-    for (size_t i = 0; i < variants.size(); ++i)
+    struct Result
     {
-        const auto& v = variants[i];
+        double median, low, high;
+    };
+    std::vector<Result> results;
+    for (size_t k = 0; k < kinds.size(); ++k)
+    {
+        std::vector<double> bests;
+        for (int p = 0; p < placements; ++p)
+            bests.push_back (variants[static_cast<size_t> (p) * kinds.size() + k].best);
+        std::sort (bests.begin(), bests.end());
+        results.push_back ({ bests[static_cast<size_t> (placements / 2)], bests.front(), bests.back() });
+    }
+
+    std::printf ("Cost per 512-sample stereo block at 48 kHz, processor time, best 64-block stretch of 12,\n");
+    std::printf ("median of %d instances placed apart on the heap (their range in brackets)\n", placements);
+    std::printf ("drive 50 %%, tone 20 %%, mix 80 %%; harmonics on = all five set by hand\n\n");
+    std::printf ("%-36s %9s %15s %10s %9s %9s      %s\n", "variant", "us/block", "(range)", "x realtime", "/bare OS",
+                 "/naive", "note");
+    const double bare = results[0].median, naive = results[1].median;
+    for (size_t i = 0; i < kinds.size(); ++i)
+    {
+        const auto& r = results[i];
         char note[48] = "";
         if (i >= 2)
         {
@@ -202,12 +251,14 @@ void speedTable()
             const bool liveMode = (index / 2) % 2 != 0;
             const bool harmonics = index % 2 != 0;
             if (harmonics)
-                std::snprintf (note, sizeof (note), "on/off %.2f", v.best / variants[i - 1].best);
+                std::snprintf (note, sizeof (note), "on/off %.2f", r.median / results[i - 1].median);
             else if (liveMode)
-                std::snprintf (note, sizeof (note), "live/4x %.2f", v.best / variants[i - 2].best);
+                std::snprintf (note, sizeof (note), "live/4x %.2f", r.median / results[i - 2].median);
         }
-        std::printf ("%-36s %9.1f %10.1f %9.2f %9.2f   %s\n", v.name.c_str(), v.best, blockMicros / v.best,
-                     v.best / bare, v.best / naive, note);
+        char range[32];
+        std::snprintf (range, sizeof (range), "(%.1f-%.1f)", r.low, r.high);
+        std::printf ("%-36s %9.1f %15s %10.1f %9.2f %9.2f   %s\n", kinds[i].name.c_str(), r.median, range,
+                     blockMicros / r.median, r.median / bare, r.median / naive, note);
     }
     std::printf ("\n");
 }
