@@ -339,8 +339,8 @@ namespace
             {
                 env0 = envelopeStep (x0[at + l], env0, release);
                 env1 = envelopeStep (x1[at + l], env1, release);
-                h[0][l] = scalarMax (firstAmplitude, env0);
-                h[1][l] = scalarMax (firstAmplitude, env1);
+                h[0][l] = env0;
+                h[1][l] = env1;
             }
         };
 
@@ -357,10 +357,13 @@ namespace
                 gatherTerms (b, sign, j, gathered);
             const Terms<T>& terms = b.steadyRamps ? steady : gathered;
 
-            const auto& h = envelopes[group];
-            const T c0 = correctionLanes (tables, b.shape, loadLanes<T> (x0 + j), loadLanes<T> (h[0]), terms);
+            // The envelopes floored at the table's first point.
+            const auto& env = envelopes[group];
+            const T h0 = laneMax (splat<T> (firstAmplitude), loadLanes<T> (env[0]));
+            const T h1 = laneMax (splat<T> (firstAmplitude), loadLanes<T> (env[1]));
+            const T c0 = correctionLanes (tables, b.shape, loadLanes<T> (x0 + j), h0, terms);
             storeLanes (out0 + j, loadLanes<T> (out0 + j) + c0);
-            const T c1 = correctionLanes (tables, b.shape, loadLanes<T> (x1 + j), loadLanes<T> (h[1]), terms);
+            const T c1 = correctionLanes (tables, b.shape, loadLanes<T> (x1 + j), h1, terms);
             storeLanes (out1 + j, loadLanes<T> (out1 + j) + c1);
         }
 
