@@ -218,12 +218,12 @@ namespace
     }
 
     /** What the rewrite adds to a group of lanes of one channel: correctionAt() for
-        each, in the same order of operations. */
+        each, in the same order of operations, from the lanes' table positions p and
+        their ratios x / h limited to -1..1. */
     template <typename T>
-    ARDO_LANE T correctionLanes (const HarmonicTables& tables, int shape, T x, T h, const Terms<T>& terms) noexcept
+    ARDO_LANE T correctionLanes (const HarmonicTables& tables, int shape, T p, T ratio, const Terms<T>& terms) noexcept
     {
         constexpr int numCoefficients = HarmonicTables::numCoefficients;
-        const T p = limitedPosition (h);
         const IntsOf<T> q = toInts (p);
         const T f = p - toFloats<T> (q);
 
@@ -265,7 +265,7 @@ namespace
         }
 
         T cheb[numHarmonics];
-        chebyshev (laneMax (splat<T> (-1.0f), laneMin (splat<T> (1.0f), x / h)), cheb);
+        chebyshev (ratio, cheb);
 
         T sum = splat<T> (0.0f);
         for (int i = 0; i < numHarmonics; ++i)
@@ -299,10 +299,12 @@ namespace
         }
     }
 
-    /** The rewrite over a block, a group of lanes of each channel at a time: the two
-        channels' envelopes are serial chains (which overlap each other), the
-        corrections independent vector work; the samples that do not fill a group at
-        the end go one at a time through correction(). */
+    /** The rewrite over a block, in chunks of both channels and three passes over
+        each: the envelopes (two serial chains, which overlap each other), then the
+        table positions and ratios, then the corrections (both independent vector
+        work from one group of lanes to the next, so that the processor overlaps
+        many groups). The samples that do not fill a group at the end go one at a
+        time through correction(). */
     template <typename T>
     ARDO_LANE void rewriteLanes (const Block& b) noexcept
     {
@@ -310,10 +312,8 @@ namespace
         const auto& tables = HarmonicTables::get();
         const int n = b.numSamples;
         const float* sign = tables.polarity (b.shape);
-        const float* x0 = b.input;
-        const float* x1 = b.input + n;
-        float* out0 = b.output[0];
-        float* out1 = b.output[1];
+        const float* xs[2] { b.input, b.input + n };
+        float* const* outs = b.output;
         const float release = b.release;
         float env0 = b.envelope[0], env1 = b.envelope[1];
 
@@ -328,43 +328,48 @@ namespace
             }
         }
 
-        // Each group's envelopes are worked out one group ahead of its corrections, in
-        // two alternating buffers: the serial chains then overlap the independent
-        // vector work, and the vector loads read stores made a group earlier.
-        constexpr auto bufferSize = static_cast<std::size_t> (lanes);
-        alignas (64) float envelopes[2][2][bufferSize];
-        const auto followEnvelopes = [&] (int at, float (&h)[2][bufferSize])
-        {
-            for (int l = 0; l < lanes; ++l)
-            {
-                env0 = envelopeStep (x0[at + l], env0, release);
-                env1 = envelopeStep (x1[at + l], env1, release);
-                h[0][l] = env0;
-                h[1][l] = env1;
-            }
-        };
+        // 6 KB of the stack: a multiple of every lane count.
+        constexpr int chunk = 256;
+        alignas (64) float envelopes[2][chunk], positions[2][chunk], ratios[2][chunk];
 
         const int whole = n - n % lanes;
-        if (whole > 0)
-            followEnvelopes (0, envelopes[0]);
-        for (int j = 0, group = 0; j < whole; j += lanes, group ^= 1)
+        for (int start = 0; start < whole; start += chunk)
         {
-            if (j + lanes < whole)
-                followEnvelopes (j + lanes, envelopes[group ^ 1]);
+            const int length = std::min (chunk, whole - start);
+            for (int j = 0; j < length; ++j)
+            {
+                env0 = envelopeStep (xs[0][start + j], env0, release);
+                env1 = envelopeStep (xs[1][start + j], env1, release);
+                envelopes[0][j] = env0;
+                envelopes[1][j] = env1;
+            }
 
-            Terms<T> gathered;
-            if (! b.steadyRamps)
-                gatherTerms (b, sign, j, gathered);
-            const Terms<T>& terms = b.steadyRamps ? steady : gathered;
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int j = 0; j < length; j += lanes)
+                {
+                    // The envelope floored at the table's first point.
+                    const T h = laneMax (splat<T> (firstAmplitude), loadLanes<T> (envelopes[c] + j));
+                    const T x = loadLanes<T> (xs[c] + start + j);
+                    storeLanes (positions[c] + j, limitedPosition (h));
+                    storeLanes (ratios[c] + j, laneMax (splat<T> (-1.0f), laneMin (splat<T> (1.0f), x / h)));
+                }
+            }
 
-            // The envelopes floored at the table's first point.
-            const auto& env = envelopes[group];
-            const T h0 = laneMax (splat<T> (firstAmplitude), loadLanes<T> (env[0]));
-            const T h1 = laneMax (splat<T> (firstAmplitude), loadLanes<T> (env[1]));
-            const T c0 = correctionLanes (tables, b.shape, loadLanes<T> (x0 + j), h0, terms);
-            storeLanes (out0 + j, loadLanes<T> (out0 + j) + c0);
-            const T c1 = correctionLanes (tables, b.shape, loadLanes<T> (x1 + j), h1, terms);
-            storeLanes (out1 + j, loadLanes<T> (out1 + j) + c1);
+            for (int j = 0; j < length; j += lanes)
+            {
+                Terms<T> gathered;
+                if (! b.steadyRamps)
+                    gatherTerms (b, sign, start + j, gathered);
+                const Terms<T>& terms = b.steadyRamps ? steady : gathered;
+                for (int c = 0; c < 2; ++c)
+                {
+                    float* out = outs[c] + start + j;
+                    const T correction = correctionLanes (tables, b.shape, loadLanes<T> (positions[c] + j),
+                                                          loadLanes<T> (ratios[c] + j), terms);
+                    storeLanes (out, loadLanes<T> (out) + correction);
+                }
+            }
         }
 
         // The samples left over, one at a time.
@@ -377,10 +382,10 @@ namespace
                 weight[i] = b.enable[i][k];
                 level[i] = b.level[i][k];
             }
-            env0 = envelopeStep (x0[j], env0, release);
-            env1 = envelopeStep (x1[j], env1, release);
-            out0[j] += correction (tables, b.shape, x0[j], scalarMax (firstAmplitude, env0), weight, level);
-            out1[j] += correction (tables, b.shape, x1[j], scalarMax (firstAmplitude, env1), weight, level);
+            env0 = envelopeStep (xs[0][j], env0, release);
+            env1 = envelopeStep (xs[1][j], env1, release);
+            outs[0][j] += correction (tables, b.shape, xs[0][j], scalarMax (firstAmplitude, env0), weight, level);
+            outs[1][j] += correction (tables, b.shape, xs[1][j], scalarMax (firstAmplitude, env1), weight, level);
         }
         b.envelope[0] = env0;
         b.envelope[1] = env1;
