@@ -328,28 +328,37 @@ namespace
             }
         }
 
-        // 6 KB of the stack: a multiple of every lane count.
+        // 8 KB of the stack; the chunk is a multiple of every lane count. The next
+        // chunk's envelopes are followed a group at a time while this chunk's
+        // positions are worked out, so that the serial chains overlap vector work.
         constexpr int chunk = 256;
-        alignas (64) float envelopes[2][chunk], positions[2][chunk], ratios[2][chunk];
+        alignas (64) float envelopes[2][2][chunk], positions[2][chunk], ratios[2][chunk];
+        const auto followEnvelopes = [&] (float (&env)[2][chunk], int at, int from, int count)
+        {
+            for (int j = from; j < from + count; ++j)
+            {
+                env0 = envelopeStep (xs[0][at + j], env0, release);
+                env1 = envelopeStep (xs[1][at + j], env1, release);
+                env[0][j] = env0;
+                env[1][j] = env1;
+            }
+        };
 
         const int whole = n - n % lanes;
-        for (int start = 0; start < whole; start += chunk)
+        followEnvelopes (envelopes[0], 0, 0, std::min (chunk, whole));
+        for (int start = 0, current = 0; start < whole; start += chunk, current ^= 1)
         {
             const int length = std::min (chunk, whole - start);
-            for (int j = 0; j < length; ++j)
+            const int nextLength = std::min (chunk, whole - start - length);
+            auto& next = envelopes[current ^ 1];
+            for (int j = 0; j < length; j += lanes)
             {
-                env0 = envelopeStep (xs[0][start + j], env0, release);
-                env1 = envelopeStep (xs[1][start + j], env1, release);
-                envelopes[0][j] = env0;
-                envelopes[1][j] = env1;
-            }
-
-            for (int c = 0; c < 2; ++c)
-            {
-                for (int j = 0; j < length; j += lanes)
+                if (j < nextLength)
+                    followEnvelopes (next, start + chunk, j, lanes);
+                for (int c = 0; c < 2; ++c)
                 {
                     // The envelope floored at the table's first point.
-                    const T h = laneMax (splat<T> (firstAmplitude), loadLanes<T> (envelopes[c] + j));
+                    const T h = laneMax (splat<T> (firstAmplitude), loadLanes<T> (envelopes[current][c] + j));
                     const T x = loadLanes<T> (xs[c] + start + j);
                     storeLanes (positions[c] + j, limitedPosition (h));
                     storeLanes (ratios[c] + j, laneMax (splat<T> (-1.0f), laneMin (splat<T> (1.0f), x / h)));
