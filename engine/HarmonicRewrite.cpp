@@ -328,10 +328,10 @@ namespace
             }
         }
 
-        // 8 KB of the stack; the chunk is a multiple of every lane count. The next
+        // 2 KB of the stack; the chunk is a multiple of every lane count. The next
         // chunk's envelopes are followed a group at a time while this chunk's
         // positions are worked out, so that the serial chains overlap vector work.
-        constexpr int chunk = 256;
+        constexpr int chunk = 64;
         alignas (64) float envelopes[2][2][chunk], positions[2][chunk], ratios[2][chunk];
         const auto followEnvelopes = [&] (float (&env)[2][chunk], int at, int from, int count)
         {
