@@ -8,10 +8,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
-    #include <immintrin.h>
-#endif
-
 // The lane helpers pass 32- and 64-byte vectors by value; they are always inlined
 // into the functions built for the instruction set, so no call with the baseline
 // ABI ever carries one.
@@ -173,16 +169,12 @@ namespace
         return laneMax (splat<T> (0.0f), laneMin (splat<T> (lastPosition), unlimitedPosition (h)));
     }
 
-    /** std::max (a, b) for floats: b where a < b, else a. On x86 a single maxss,
-        whose rule (its first operand where it is the larger, else its second) is
-        the same; the envelopes' serial chains are one multiply and this. */
+    /** std::max (a, b) for floats: b where a < b, else a. Written out, the compiler
+        makes it a single maxss, whose rule (its first operand where that is the
+        larger, else its second) is the same. */
     ARDO_LANE float scalarMax (float a, float b) noexcept
     {
-#if defined(__x86_64__) || defined(__i386__)
-        return _mm_cvtss_f32 (_mm_max_ss (_mm_set_ss (b), _mm_set_ss (a)));
-#else
         return a < b ? b : a;
-#endif
     }
 
     /** One step of a channel's peak envelope: std::max (|x|, env * release). */
