@@ -183,14 +183,34 @@ namespace
         return scalarMax (std::abs (x), env * release);
     }
 
-    /** Whether every lane of an integer vector is 0. */
+    template <typename I>
+    struct HalfOf;
+    template <>
+    struct HalfOf<Int8> { using Type = Int4; };
+    template <>
+    struct HalfOf<Int16> { using Type = Int8; };
+
+    /** Whether every lane of an integer vector is 0: the halves folded together until
+        two 64-bit words are left (taken lane by lane, the test costs more than the
+        group's arithmetic). */
     template <typename I>
     ARDO_LANE bool allZero (I v) noexcept
     {
-        std::int32_t any = 0;
-        for (size_t l = 0; l < sizeof (I) / sizeof (std::int32_t); ++l)
-            any |= v[l];
-        return any == 0;
+        if constexpr (sizeof (I) > 16)
+        {
+            using Half = typename HalfOf<I>::Type;
+            Half low, high;
+            std::memcpy (&low, &v, sizeof low);
+            std::memcpy (&high, reinterpret_cast<const char*> (&v) + sizeof low, sizeof high);
+            return allZero (low | high);
+        }
+        else
+        {
+            std::uint64_t low, high;
+            std::memcpy (&low, &v, sizeof low);
+            std::memcpy (&high, reinterpret_cast<const char*> (&v) + sizeof low, sizeof high);
+            return (low | high) == 0;
+        }
     }
 
     /** The values each harmonic's term needs for a group of lanes: the enable value
