@@ -23,8 +23,8 @@ namespace family
     it is DeltaStage.
 
     The processor calls the per-block steps below in the order they are declared.
-    None of them allocates, locks or waits; only the constructor allocates (the
-    two bypass delay lines). */
+    None of them allocates, locks or waits; only the constructor (the two bypass
+    delay lines) and prepare (the room for the kept input) allocate. */
 struct IoStage
 {
     /** The K-weighted loudness measurement of one side of the stage. */
