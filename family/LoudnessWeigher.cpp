@@ -1,5 +1,6 @@
 #include "family/LoudnessWeigher.h"
 
+#include "family/ProcessorFeatures.h"
 #include "family/VectorLanes.h"
 
 #include <algorithm>
@@ -269,27 +270,13 @@ __attribute__ ((target ("avx2"))) void runFourLanes (Coefficients4& shelf, Coeff
     std::memcpy (highPass.s1, &hs1, sizeof hs1);
     std::memcpy (highPass.s2, &hs2, sizeof hs2);
 }
-
-bool detectFourLanes() noexcept
-{
-    __builtin_cpu_init(); // may run before the run-time library's own constructor
-    return __builtin_cpu_supports ("avx2");
-}
-
-/** Set while the library loads, before any weigher runs. */
-const bool processorHasFourLanes = detectFourLanes();
 } // namespace
+#endif
 
 bool LoudnessWeigher::fourLanesAvailable() noexcept
 {
-    return processorHasFourLanes;
+    return VA_WEIGHER_FOUR_LANES && processorHasAvx2();
 }
-#else
-bool LoudnessWeigher::fourLanesAvailable() noexcept
-{
-    return false;
-}
-#endif
 
 struct LoudnessWeigher::PairedSections
 {
