@@ -27,7 +27,7 @@ bool DeltaStage::on() const noexcept
     return switchOn (deltaParam);
 }
 
-bool DeltaStage::captureDry (const juce::AudioBuffer<float>& main, int latency)
+bool DeltaStage::captureDry (const juce::AudioBuffer<float>& main, int latency, bool copyOut)
 {
     const int n = main.getNumSamples();
     if (n <= 0 || main.getNumChannels() <= 0 || ring[0].empty())
@@ -41,7 +41,11 @@ bool DeltaStage::captureDry (const juce::AudioBuffer<float>& main, int latency)
         const float* x = main.getReadPointer (c);
         float* line = ring[(size_t) c].data();
         float* out = dry[(size_t) c].data();
-        if (n + delay <= ringSize)
+        if (! copyOut)
+        {
+            copyIntoRing (line, ringSize, writePos, x, n);
+        }
+        else if (n + delay <= ringSize)
         {
             // No sample is read from a place that a later sample of this block writes,
             // so the block can go in first and the delayed copy come out after.

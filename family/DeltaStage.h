@@ -33,11 +33,12 @@ struct DeltaStage
     /** Whether the "delta" switch is on. */
     bool on() const noexcept;
 
-    /** Writes the block into the lines and copies out the input of `latency` samples
-        earlier (clamped to 0..8192). Returns false, doing nothing, for an empty block
-        or before the first preparation. Allocates only when a block longer than the
-        dry buffers (8192 samples at first, or the prepared size) arrives. */
-    bool captureDry (const juce::AudioBuffer<float>& main, int latency);
+    /** Writes the block into the lines and, when `copyOut` is set, copies out the input
+        of `latency` samples earlier (clamped to 0..8192) into the dry buffers. Returns
+        false, doing nothing, for an empty block or before the first preparation.
+        Allocates only when a block longer than the dry buffers (8192 samples at first,
+        or the prepared size) arrives. */
+    bool captureDry (const juce::AudioBuffer<float>& main, int latency, bool copyOut = true);
 
     /** main = dry - main on the first one or two channels. No allocation. */
     void subtractFrom (juce::AudioBuffer<float>& main) const noexcept;
@@ -49,7 +50,7 @@ struct DeltaStage
     void wrapEngine (juce::AudioBuffer<float>& main, int latency, float& deltaOnFlag, RunEngine&& runEngine)
     {
         const bool deltaIsOn = on();
-        const bool aligned = captureDry (main, latency);
+        const bool aligned = captureDry (main, latency, deltaIsOn); // the dry copy is only read while on
         runEngine();
         if (aligned && deltaIsOn)
             subtractFrom (main);

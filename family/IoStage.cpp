@@ -9,8 +9,12 @@
 
 namespace family
 {
-void IoStage::prepare (double newSampleRate, bool truePeakMetering) noexcept
+void IoStage::prepare (double newSampleRate, bool truePeakMetering, int maxBlockSize)
 {
+    if (maxBlockSize > 0 && keptInput[0].size() < (size_t) maxBlockSize)
+        for (auto& kept : keptInput)
+            kept.assign ((size_t) maxBlockSize, 0.0f);
+    inputKept = false;
     truePeak.store (truePeakMetering);
     sampleRate = newSampleRate;
     for (auto& line : bypassRing)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 namespace family
@@ -22,8 +23,8 @@ namespace family
     it is DeltaStage.
 
     The processor calls the per-block steps below in the order they are declared.
-    None of them allocates, locks or waits; only the constructor allocates (the
-    two bypass delay lines). */
+    None of them allocates, locks or waits; only the constructor (the two bypass
+    delay lines) and prepare (the room for the kept input) allocate. */
 struct IoStage
 {
     /** The K-weighted loudness measurement of one side of the stage. */
@@ -69,12 +70,21 @@ struct IoStage
     std::atomic<bool> truePeak { false };
     Weigher inWeigher;
     Weigher outWeigher;
+    /** The block's input as the gain match measures it (before the input gain), kept
+        until the output is measured, so that both are measured in one pass; room for
+        the prepared block size. */
+    std::array<std::vector<float>, 2> keptInput;
+    /** Whether takeInput kept this block's input; if not, it measured it into takenInPower. */
+    bool inputKept = false;
+    double takenInPower = 0.0;
 
     //==============================================================================
     /** Starts the stage from silence at a new rate: meter mode, delay lines, bypass
         state (fully bypassed without a fade when "bypass" is on), weigher memories,
-        gain match and current gains. Message thread, no block running; no allocation. */
-    void prepare (double newSampleRate, bool truePeakMetering) noexcept;
+        gain match and current gains, and makes room for keeping the input of blocks up
+        to maxBlockSize samples (longer blocks are measured on the way in). Message
+        thread, no block running; allocates only when that room grows. */
+    void prepare (double newSampleRate, bool truePeakMetering, int maxBlockSize = 0);
 
     //==============================================================================
     // Per-block steps (audio thread), for a block of at least one sample and channel.
@@ -107,8 +117,19 @@ struct IoStage
         input is measured, so that the gain match measures what the chain carries. */
     void silenceBeyondInputGain (juce::AudioBuffer<float>& main, float target) noexcept;
 
+    /** The input side of the gain match's loudness measurement, taken after
+        silenceBeyondInputGain and before the input gain: keeps a copy of the block for
+        measureLoudness, or measures it at once when the block is longer than the room
+        prepared for the copy. */
+    void takeInput (const juce::AudioBuffer<float>& main) noexcept;
+
     /** Ramps every channel from the last input gain to `target`; untouched at unity. */
     void applyInputGain (juce::AudioBuffer<float>& main, float target) noexcept;
+
+    /** The block's loudness powers, { input, output }, from the output after the engine:
+        the kept input and the output measured in one pass, or the output alone beside
+        the input's power that takeInput measured. */
+    std::pair<double, double> measureLoudness (const juce::AudioBuffer<float>& main) noexcept;
 
     /** Whether the gain-match correction is applied to this block (on, and not delta listening). */
     bool matchActive() const noexcept;

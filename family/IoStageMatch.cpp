@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace family
 {
@@ -29,6 +30,32 @@ void IoStage::followInputGain (float target) noexcept
         const double ratio = (double) target / (double) inGainNow;
         outPower *= ratio * ratio;
     }
+}
+
+void IoStage::takeInput (const juce::AudioBuffer<float>& main) noexcept
+{
+    const int n = main.getNumSamples();
+    inputKept = n <= (int) keptInput[0].size();
+    if (! inputKept)
+    {
+        takenInPower = inWeigher.power (main, sampleRate);
+        return;
+    }
+
+    for (int c = 0; c < std::min (main.getNumChannels(), 2); ++c)
+        std::memcpy (keptInput[(size_t) c].data(), main.getReadPointer (c), sizeof (float) * (size_t) n);
+}
+
+std::pair<double, double> IoStage::measureLoudness (const juce::AudioBuffer<float>& main) noexcept
+{
+    if (! inputKept)
+        return { takenInPower, outWeigher.power (main, sampleRate) };
+
+    float* const kept[2] = { keptInput[0].data(), keptInput[1].data() };
+    const juce::AudioBuffer<float> input (kept, std::min (main.getNumChannels(), 2), main.getNumSamples());
+    std::pair<double, double> powers;
+    Weigher::powerTogether (inWeigher, input, outWeigher, main, sampleRate, powers.first, powers.second);
+    return powers;
 }
 
 void IoStage::trackMatch (double blockInPower, double blockOutPower, int numSamples) noexcept

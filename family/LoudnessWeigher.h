@@ -43,6 +43,28 @@ struct LoudnessWeigher
         allocation. */
     double power (const juce::AudioBuffer<float>& buffer, double sampleRate) noexcept;
 
+    /** What `a.power (x, sampleRate)` and `b.power (y, sampleRate)` return, to the bit,
+        leaving both memories as those two calls would, but in one pass: the two
+        weighers' recursions are independent, so running them interleaved lets the
+        processor overlap their latencies. Blocks of different lengths or channel
+        counts (of the first two) take the two calls. No allocation. */
+    static void powerTogether (LoudnessWeigher& a, const juce::AudioBuffer<float>& x, LoudnessWeigher& b,
+                               const juce::AudioBuffer<float>& y, double sampleRate, double& powerA,
+                               double& powerB) noexcept
+    {
+        powerTogether (a, x, b, y, sampleRate, powerA, powerB, fourLanesAvailable());
+    }
+
+    /** The same, with the two weighers' four channels in the four lanes of one AVX2
+        vector when `fourLanes` is set (only where the processor has AVX2), else in two
+        SSE2 vectors. Both give the same doubles. */
+    static void powerTogether (LoudnessWeigher& a, const juce::AudioBuffer<float>& x, LoudnessWeigher& b,
+                               const juce::AudioBuffer<float>& y, double sampleRate, double& powerA,
+                               double& powerB, bool fourLanes) noexcept;
+
+    /** Whether this processor has AVX2; found once, while the library loads. */
+    static bool fourLanesAvailable() noexcept;
+
     /** Clears the filter memory; coefficients and rate stay. */
     void clearState() noexcept;
 
@@ -53,6 +75,12 @@ private:
         alone. */
     static constexpr int maxPaired = 1024;
 
+    /** Both channels' state of both sections in vector lanes (lane 0 channel 0, lane 1
+        channel 1), for the paired runs. */
+    struct PairedSections;
+
+    /** Recomputes the coefficients when the rate differs from the last block's. */
+    void followRate (double sampleRate) noexcept;
     void computeCoefficients (double sampleRate) noexcept;
     /** Clears the memory when the block's sum of squares is not finite. */
     void clearStateIfBroken (double sum) noexcept;
@@ -61,5 +89,13 @@ private:
     /** Filters n samples of channel 0 and of channel 1 together; adds channel 0's
         squares to sum in order and stores channel 1's in squares1. */
     void runPaired (const float* x0, const float* x1, int n, double& sum, double* squares1) noexcept;
+    /** runAlone of the same channel on two weighers, interleaved. */
+    static void runAloneTogether (LoudnessWeigher& a, const float* xa, LoudnessWeigher& b, const float* xb, int n,
+                                  int channel, double& sumA, double& sumB) noexcept;
+    /** runPaired on two weighers, interleaved, in two SSE2 vectors or (fourLanes) in one
+        AVX2 vector. */
+    static void runPairedTogether (LoudnessWeigher& a, const float* xa0, const float* xa1, LoudnessWeigher& b,
+                                   const float* xb0, const float* xb1, int n, double& sumA, double& sumB,
+                                   double* squaresA1, double* squaresB1, bool fourLanes) noexcept;
 };
 } // namespace family

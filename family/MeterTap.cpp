@@ -11,12 +11,17 @@ namespace family
 namespace
 {
 /** The largest |x| of a block, taken as peak = std::max (peak, |x|) from 0 (NaN
-    samples are passed over). Four running maxima side by side, combined at the end:
-    every value kept is a non-negative number, so the result is the same. */
+    samples are passed over). Sixteen running maxima side by side (four vectors, so
+    that no vector waits for the one before), combined at the end: every value kept
+    is a non-negative number, so the result is the same. */
 float samplePeak (const float* x, int n) noexcept
 {
-    Float4 lanePeak {};
+    Float4 peaks[4] {};
     int i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int v = 0; v < 4; ++v)
+            peaks[v] = laneMax (peaks[v], laneAbs (loadFloat4 (x + i + 4 * v)));
+    Float4 lanePeak = laneMax (laneMax (peaks[0], peaks[1]), laneMax (peaks[2], peaks[3]));
     for (; i + 4 <= n; i += 4)
         lanePeak = laneMax (lanePeak, laneAbs (loadFloat4 (x + i)));
 

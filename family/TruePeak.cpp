@@ -1,9 +1,11 @@
 #include "family/TruePeak.h"
 
+#include "family/ProcessorFeatures.h"
 #include "family/VectorLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace family
@@ -87,12 +89,113 @@ void levelsOfEight (const float* now, const Float4 (&tapSplat)[32][4], float (&l
     storeFloat4 (levels, levelLo);
     storeFloat4 (levels + 4, levelHi);
 }
+
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    #define VA_TRUE_PEAK_EIGHT_LANES 1
+/** Eight floats, one AVX2 register; only ever touched inside the AVX2 function below. */
+using Float8 = float __attribute__ ((vector_size (32)));
+using Int8 = std::int32_t __attribute__ ((vector_size (32)));
+
+__attribute__ ((target ("avx2"), always_inline)) inline Float8 loadFloat8 (const float* p) noexcept
+{
+    Float8 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline Float8 laneMax8 (Float8 a, Float8 b) noexcept
+{
+    return a < b ? b : a;
+}
+
+__attribute__ ((target ("avx2"), always_inline)) inline Float8 laneAbs8 (Float8 a) noexcept
+{
+    return (Float8) ((Int8) a & 0x7fffffff);
+}
+
+/** What levelsOfEight and the running maxima do, for the m samples at now[0..m) (m a
+    multiple of 16 or the chunk's end, with zeros after it up to a multiple of 16),
+    sixteen at a time: each lane of an accumulator is one phase of one sample and adds
+    its 32 products in the order k = 0..31, with no multiply and add fused (AVX2 alone
+    brings no FMA). lanePeak[l] keeps the running maximum of positions l (mod 16). */
+__attribute__ ((target ("avx2"))) void peaksInEightLanes (const float* now, int m, const float* taps,
+                                                         float (&lanePeak)[16]) noexcept
+{
+    Float8 tapSplat[32][4];
+    for (int k = 0; k < 32; ++k)
+        for (int p = 0; p < 4; ++p)
+        {
+            const float t = taps[4 * k + p];
+            tapSplat[k][p] = Float8 { t, t, t, t, t, t, t, t };
+        }
+
+    Float8 peakLo = loadFloat8 (lanePeak), peakHi = loadFloat8 (lanePeak + 8);
+    for (int j = 0; j < m; j += 16)
+    {
+        const float* group = now + j;
+        Float8 lo0 {}, lo1 {}, lo2 {}, lo3 {}; // phases 0..3 of samples 0..7
+        Float8 hi0 {}, hi1 {}, hi2 {}, hi3 {}; // phases 0..3 of samples 8..15
+        for (int k = 0; k < 32; ++k)
+        {
+            const Float8 lo = loadFloat8 (group - k), hi = loadFloat8 (group - k + 8);
+            lo0 += tapSplat[k][0] * lo;
+            hi0 += tapSplat[k][0] * hi;
+            lo1 += tapSplat[k][1] * lo;
+            hi1 += tapSplat[k][1] * hi;
+            lo2 += tapSplat[k][2] * lo;
+            hi2 += tapSplat[k][2] * hi;
+            lo3 += tapSplat[k][3] * lo;
+            hi3 += tapSplat[k][3] * hi;
+        }
+
+        Float8 levelLo = laneAbs8 (loadFloat8 (group)), levelHi = laneAbs8 (loadFloat8 (group + 8));
+        levelLo = laneMax8 (levelLo, laneAbs8 (lo0));
+        levelHi = laneMax8 (levelHi, laneAbs8 (hi0));
+        levelLo = laneMax8 (levelLo, laneAbs8 (lo1));
+        levelHi = laneMax8 (levelHi, laneAbs8 (hi1));
+        levelLo = laneMax8 (levelLo, laneAbs8 (lo2));
+        levelHi = laneMax8 (levelHi, laneAbs8 (hi2));
+        levelLo = laneMax8 (levelLo, laneAbs8 (lo3));
+        levelHi = laneMax8 (levelHi, laneAbs8 (hi3));
+
+        const int valid = std::min (16, m - j);
+        if (valid == 16)
+        {
+            peakLo = laneMax8 (peakLo, levelLo);
+            peakHi = laneMax8 (peakHi, levelHi);
+        }
+        else
+        {
+            float levels[16], peaks[16];
+            std::memcpy (levels, &levelLo, sizeof levelLo);
+            std::memcpy (levels + 8, &levelHi, sizeof levelHi);
+            std::memcpy (peaks, &peakLo, sizeof peakLo);
+            std::memcpy (peaks + 8, &peakHi, sizeof peakHi);
+            for (int l = 0; l < valid; ++l)
+                peaks[l] = peaks[l] < levels[l] ? levels[l] : peaks[l];
+            peakLo = loadFloat8 (peaks);
+            peakHi = loadFloat8 (peaks + 8);
+        }
+    }
+    std::memcpy (lanePeak, &peakLo, sizeof peakLo);
+    std::memcpy (lanePeak + 8, &peakHi, sizeof peakHi);
+}
+#else
+    #define VA_TRUE_PEAK_EIGHT_LANES 0
+#endif
 } // namespace
 
 float TruePeak::pushBlock (const float* x, int n) noexcept
 {
+    return pushBlock (x, n, VA_TRUE_PEAK_EIGHT_LANES && processorHasAvx2());
+}
+
+float TruePeak::pushBlock (const float* x, int n, bool eightLanes) noexcept
+{
     if (n <= 0)
         return 0.0f;
+    eightLanes = eightLanes && VA_TRUE_PEAK_EIGHT_LANES && processorHasAvx2();
 
     Float4 tapSplat[32][4];
     for (int k = 0; k < 32; ++k)
@@ -100,21 +203,31 @@ float TruePeak::pushBlock (const float* x, int n) noexcept
             tapSplat[k][p] = splatFloat4 (taps[(size_t) (4 * k + p)]);
 
     // The input as one line, oldest first: the 31 samples before the chunk, then the
-    // chunk, then zeros up to a whole group of eight (their levels are not used).
+    // chunk, then zeros up to a whole group of eight, or of sixteen (their levels are
+    // not used).
     float line[older + chunk];
     for (int k = 0; k < older; ++k)
         line[k] = history[(size_t) ((writePos - older + 1 + k) & 31)];
 
-    // Running maximum per position in the group of eight; NaN levels are passed over
-    // as by std::max, and the lanes' maxima are combined at the end. The result is the
-    // same whichever lane saw a value, since every level kept is a non-negative number.
-    float lanePeak[8] {};
+    // Running maximum per position in the group of eight (or sixteen); NaN levels are
+    // passed over as by std::max, and the lanes' maxima are combined at the end. The
+    // result is the same whichever lane saw a value, since every level kept is a
+    // non-negative number.
+    float lanePeak[16] {};
     for (int start = 0; start < n; start += chunk)
     {
         const int m = std::min (chunk, n - start);
         std::memcpy (line + older, x + start, sizeof (float) * (size_t) m);
-        std::fill (line + older + m, line + older + ((m + 7) & ~7), 0.0f);
+        std::fill (line + older + m, line + older + ((m + 15) & ~15), 0.0f);
 
+#if VA_TRUE_PEAK_EIGHT_LANES
+        if (eightLanes)
+        {
+            peaksInEightLanes (line + older, m, taps.data(), lanePeak);
+            std::memmove (line, line + m, sizeof (float) * (size_t) older);
+            continue;
+        }
+#endif
         for (int j = 0; j < m; j += 8)
         {
             float levels[8];

@@ -30,5 +30,10 @@ struct TruePeak
         eight samples are worked out side by side in vector registers, from a linear
         copy of the history on the stack. No allocation. */
     float pushBlock (const float* x, int n) noexcept;
+
+    /** The same, with sixteen samples side by side in AVX2 registers when `eightLanes`
+        is set (only where the processor has AVX2; pushBlock above chooses it there),
+        else eight in SSE2 registers. Both give the same floats. */
+    float pushBlock (const float* x, int n, bool eightLanes) noexcept;
 };
 } // namespace family

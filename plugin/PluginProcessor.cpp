@@ -151,7 +151,7 @@ const juce::String ArdoAudioProcessor::getName() const { return "VA Saturator"; 
 
 void ArdoAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    io.prepare (sampleRate, family::truePeakPreferred());
+    io.prepare (sampleRate, family::truePeakPreferred(), samplesPerBlock);
     deltaStage.prepare (samplesPerBlock);
 
     engine.prepare (sampleRate, samplesPerBlock);
@@ -203,11 +203,11 @@ void ArdoAudioProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const float inGain = io.inputGainTarget();
     io.followInputGain (inGain);
     io.silenceBeyondInputGain (main, inGain);
-    const double inPower = io.inWeigher.power (main, io.sampleRate);
+    io.takeInput (main);
     io.applyInputGain (main, inGain);
     io.feedMeter (io.inTap, main);
     engineStep();
-    const double outPower = io.outWeigher.power (main, io.sampleRate);
+    const auto [inPower, outPower] = io.measureLoudness (main);
     const bool matchActive = io.matchActive();
     io.trackMatch (inPower, outPower, n);
     io.applyOutputGain (main, matchActive);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -56,6 +57,43 @@ TEST (IoStageLines, GainRampsEqualTheFrameworksRampOnEveryChannel)
                                                             << " to " << to;
                 EXPECT_EQ (io.inGainNow, to);
             }
+}
+
+TEST (IoStageLines, GainRampsEqualTheFrameworksRampAtBinadeEdgesAndHalfwayIncrements)
+{
+    // The ramp's gains are written down at once inside one binade and added one by one
+    // elsewhere: ramps inside a binade both ways, across one, starting or ending on a
+    // power of two, increments far below an ulp, increments exactly halfway between
+    // two multiples of the ulp (from an odd and from an even last bit), and gains that
+    // are zero, negative or denormal.
+    const float ulpAtOne = 0x1p-23f;
+    const float oddAtOneAndAHalf = std::nextafter (1.5f, 2.0f);
+    struct Case
+    {
+        float from, to;
+        int n;
+    };
+    const Case cases[] {
+        { 1.01f, 1.02f, 512 },  { 0.26f, 0.49f, 1000 }, { 3.9f, 2.1f, 4096 },  { 0.9f, 1.1f, 512 },
+        { 1.5f, 2.0f, 300 },    { 2.0f, 3.0f, 257 },    { 1.999f, 1.0f, 256 }, { 1.3f, std::nextafter (1.3f, 2.0f), 1000 },
+        { oddAtOneAndAHalf, oddAtOneAndAHalf + 10.0f * ulpAtOne, 4 },
+        { 1.5f, 1.5f + 10.0f * ulpAtOne, 4 }, { oddAtOneAndAHalf, oddAtOneAndAHalf - 6.0f * ulpAtOne, 4 },
+        { 0.0f, 0.5f, 100 },    { -0.5f, -0.7f, 100 },  { 1e-40f, 1e-39f, 100 }, { 1.2f, 1.2f, 3 },
+    };
+
+    std::mt19937 rng (9);
+    for (const auto& c : cases)
+    {
+        family::IoStage io;
+        io.inGainNow = c.from;
+        auto block = noise (2, c.n, rng);
+        auto expected = block;
+        for (int ch = 0; ch < 2; ++ch)
+            expected.applyGainRamp (ch, 0, c.n, c.from, c.to);
+
+        io.applyInputGain (block, c.to);
+        EXPECT_TRUE (sameSamples (block, expected)) << c.n << " samples, " << c.from << " to " << c.to;
+    }
 }
 
 TEST (IoStageLines, BypassLineHoldsAndReturnsTheInputOfLSamplesEarlier)

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -247,6 +249,13 @@ double plainPower (Weigher& w, const juce::AudioBuffer<float>& buffer)
     return channels == 0 || n == 0 ? 0.0 : sum / (double) (channels > 1 ? 2 * n : n);
 }
 
+/** The same double to the bit, or both NaN: which NaN a sum of NaN and infinities ends
+    in depends on the operand order the compiler picked, and no NaN result is ever used. */
+bool sameResult (double a, double b)
+{
+    return (std::isnan (a) && std::isnan (b)) || std::memcmp (&a, &b, sizeof a) == 0;
+}
+
 bool sameState (const Weigher& a, const Weigher& b)
 {
     return std::memcmp (&a.shelf.state, &b.shelf.state, sizeof a.shelf.state) == 0
@@ -299,4 +308,87 @@ TEST (Weigher, ABlockThatBreaksTheFiltersClearsThemForTheNext)
             Weigher fresh;
             EXPECT_EQ (weigher.power (next, rate48k), fresh.power (next, rate48k));
         }
+}
+
+TEST (Weigher, TwoMeasuredTogetherGiveWhatTwoCallsGiveExactly)
+{
+    // Pairs of blocks of many lengths (below, at and beyond the 1024 samples the two
+    // channels are filtered together for), blocks that break the filters, silence and
+    // a change of rate in the middle; in the four-lane form where the processor has
+    // it and in the two-lane form. Results and memories are compared to the bit.
+    const int lengths[] { 1, 2, 3, 7, 64, 511, 512, 1023, 1024, 1025, 2047, 4096 };
+    const float breakers[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             3.0e38f }; // the last is finite, but its weighted square overflows
+    std::vector<bool> laneForms { false };
+    if (Weigher::fourLanesAvailable())
+        laneForms.push_back (true);
+    RecordProperty ("four_lanes_tested", Weigher::fourLanesAvailable() ? "yes" : "no");
+
+    for (const bool fourLanes : laneForms)
+        for (const int numChannels : { 2, 1 })
+        {
+            SCOPED_TRACE (::testing::Message() << (fourLanes ? "four lanes, " : "two lanes, ") << numChannels
+                                               << " channels");
+            Weigher a, b, apart, bApart;
+            unsigned seed = 500;
+            for (int step = 0; step < 3 * (int) std::size (lengths); ++step)
+            {
+                const int n = lengths[(size_t) step % std::size (lengths)];
+                const double sampleRate = step < (int) std::size (lengths) + 5 ? rate48k : 44100.0;
+                auto x = noise (numChannels, n, seed++);
+                auto y = noise (numChannels, n, seed++);
+                if (step % 4 == 1)
+                    y.applyGain (1e-5f);
+                if (step % 7 == 3)
+                    x.clear();
+                if (step % 5 == 2)
+                    x.setSample (numChannels - 1, n / 2, breakers[(size_t) (step / 5) % std::size (breakers)]);
+                if (step % 6 == 4)
+                    y.setSample (0, n - 1, breakers[(size_t) (step / 6) % std::size (breakers)]);
+
+                const double expectedA = apart.power (x, sampleRate);
+                const double expectedB = bApart.power (y, sampleRate);
+                double measuredA = -1.0, measuredB = -1.0;
+                Weigher::powerTogether (a, x, b, y, sampleRate, measuredA, measuredB, fourLanes);
+
+                EXPECT_TRUE (sameResult (expectedA, measuredA))
+                    << "step " << step << ", " << n << " samples: " << measuredA << " vs " << expectedA;
+                EXPECT_TRUE (sameResult (expectedB, measuredB))
+                    << "step " << step << ", " << n << " samples: " << measuredB << " vs " << expectedB;
+                EXPECT_TRUE (sameState (a, apart)) << "step " << step;
+                EXPECT_TRUE (sameState (b, bApart)) << "step " << step;
+                EXPECT_EQ (a.rate, sampleRate);
+                EXPECT_EQ (b.rate, sampleRate);
+            }
+        }
+}
+
+TEST (Weigher, BlocksThatDoNotMatchAreMeasuredApart)
+{
+    // Different lengths or channel counts, and empty blocks: each weigher as its own call.
+    struct Case
+    {
+        int channelsX, samplesX, channelsY, samplesY;
+    };
+    const Case cases[] { { 2, 512, 2, 511 }, { 2, 512, 1, 512 }, { 1, 300, 2, 300 }, { 2, 0, 2, 0 }, { 0, 64, 0, 64 } };
+
+    unsigned seed = 900;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << c.channelsX << "x" << c.samplesX << " with " << c.channelsY << "x"
+                                           << c.samplesY);
+        Weigher a, b, apart, bApart;
+        for (int block = 0; block < 3; ++block)
+        {
+            const auto x = noise (c.channelsX, c.samplesX, seed++);
+            const auto y = noise (c.channelsY, c.samplesY, seed++);
+            double measuredA = -1.0, measuredB = -1.0;
+            Weigher::powerTogether (a, x, b, y, rate48k, measuredA, measuredB);
+            EXPECT_EQ (measuredA, apart.power (x, rate48k));
+            EXPECT_EQ (measuredB, bApart.power (y, rate48k));
+            EXPECT_TRUE (sameState (a, apart));
+            EXPECT_TRUE (sameState (b, bApart));
+            EXPECT_EQ (a.rate, rate48k); // coefficients follow the rate in every case
+        }
+    }
 }

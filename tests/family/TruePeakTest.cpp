@@ -1,3 +1,4 @@
+#include "family/ProcessorFeatures.h"
 #include "family/TruePeak.h"
 #include "support/PlainTruePeak.h"
 
@@ -107,30 +108,40 @@ TEST (TruePeak, FindsThePeaksBetweenSamplesOfSines)
 
 TEST (TruePeak, BlocksGiveExactlyThePeaksAndStateOfTheSampleBySampleFilter)
 {
-    // Block lengths around the filter's internal groups of 8 and passes of 256, and
-    // the history's 32, in a fixed random order.
-    const int lengths[] { 0, 1, 2, 7, 8, 9, 15, 16, 31, 32, 33, 63, 255, 256, 257, 511, 512, 513, 1000, 3 };
-    std::mt19937 rng (7);
-    std::uniform_int_distribution<size_t> pickLength (0, std::size (lengths) - 1);
+    // Block lengths around the filter's internal groups of 8 (SSE2) and 16 (AVX2) and
+    // passes of 256, and the history's 32, in a fixed random order; in both lane forms
+    // where the processor has AVX2.
+    const int lengths[] { 0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 63, 255, 256, 257, 511, 512, 513, 1000, 3 };
+    std::vector<bool> laneForms { false };
+    if (family::processorHasAvx2())
+        laneForms.push_back (true);
+    RecordProperty ("eight_lanes_tested", family::processorHasAvx2() ? "yes" : "no");
 
-    const auto signal = awkwardSignal (200000, 11);
-    family::TruePeak filter;
-    PlainTruePeak reference;
-    reference.taps = filter.taps;
-
-    int blocks = 0;
-    for (size_t start = 0; start < signal.size(); ++blocks)
+    for (const bool eightLanes : laneForms)
     {
-        const int n = (int) std::min (signal.size() - start, (size_t) lengths[pickLength (rng)]);
-        float expected = 0.0f;
-        for (int i = 0; i < n; ++i)
-            expected = std::max (expected, reference.push (signal[start + (size_t) i]));
+        SCOPED_TRACE (eightLanes ? "eight lanes" : "four lanes");
+        std::mt19937 rng (7);
+        std::uniform_int_distribution<size_t> pickLength (0, std::size (lengths) - 1);
 
-        const float peak = filter.pushBlock (signal.data() + start, n);
-        ASSERT_TRUE (sameBits (peak, expected)) << "block " << blocks << " at " << start << ": " << peak << " vs " << expected;
-        ASSERT_EQ (filter.writePos, reference.writePos) << "block " << blocks;
-        ASSERT_EQ (0, std::memcmp (filter.history.data(), reference.history.data(), sizeof filter.history)) << "block " << blocks;
-        start += (size_t) n;
+        const auto signal = awkwardSignal (200000, 11);
+        family::TruePeak filter;
+        PlainTruePeak reference;
+        reference.taps = filter.taps;
+
+        int blocks = 0;
+        for (size_t start = 0; start < signal.size(); ++blocks)
+        {
+            const int n = (int) std::min (signal.size() - start, (size_t) lengths[pickLength (rng)]);
+            float expected = 0.0f;
+            for (int i = 0; i < n; ++i)
+                expected = std::max (expected, reference.push (signal[start + (size_t) i]));
+
+            const float peak = filter.pushBlock (signal.data() + start, n, eightLanes);
+            ASSERT_TRUE (sameBits (peak, expected)) << "block " << blocks << " at " << start << ": " << peak << " vs " << expected;
+            ASSERT_EQ (filter.writePos, reference.writePos) << "block " << blocks;
+            ASSERT_EQ (0, std::memcmp (filter.history.data(), reference.history.data(), sizeof filter.history)) << "block " << blocks;
+            start += (size_t) n;
+        }
     }
 }
 

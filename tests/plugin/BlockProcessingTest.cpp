@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -405,6 +406,138 @@ TEST_P (BlockProcessing, ZeroSampleBlocksChangeNothing)
         reference->processBlock (b, midi);
     }
     EXPECT_EQ (differingSamples (out, expected), 0);
+}
+
+namespace
+{
+/** processBlock with each side's loudness measured where the gain match takes it, in
+    a pass of its own: the input after the input-range guard and before the input
+    gain, the output after the engine. Every other step as the processor runs it; the
+    reference for the processor's one-pass measurement. */
+void processMeasuringEachSideInPlace (ArdoAudioProcessor& p, juce::AudioBuffer<float>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto& io = p.io;
+    family::silenceNonFinite (buffer);
+    juce::AudioBuffer<float> main (buffer.getArrayOfWritePointers(),
+                                   std::min (p.getMainBusNumInputChannels(), buffer.getNumChannels()),
+                                   buffer.getNumSamples());
+    const int n = main.getNumSamples();
+    const int latency = p.getLatencySamples();
+    juce::MidiBuffer midi;
+    const auto engineStep = [&]
+    { p.deltaStage.wrapEngine (main, latency, p.deltaOn, [&] { p.processMain (buffer, midi); }); };
+
+    if (n <= 0 || main.getNumChannels() <= 0)
+    {
+        engineStep();
+        return;
+    }
+
+    const bool bypassOn = io.bypassOn();
+    const int readBase = io.writeBypassLine (main, latency);
+    if (io.fullyBypassed (bypassOn))
+    {
+        io.passDelayedInput (main, readBase);
+        return;
+    }
+
+    const float inGain = io.inputGainTarget();
+    io.followInputGain (inGain);
+    io.silenceBeyondInputGain (main, inGain);
+    const double inPower = io.inWeigher.power (main, io.sampleRate);
+    io.applyInputGain (main, inGain);
+    io.feedMeter (io.inTap, main);
+    engineStep();
+    const double outPower = io.outWeigher.power (main, io.sampleRate);
+    const bool matchActive = io.matchActive();
+    io.trackMatch (inPower, outPower, n);
+    io.applyOutputGain (main, matchActive);
+    io.crossfadeBypass (main, readBase, bypassOn);
+    family::silenceNonFinite (main);
+    io.feedMeter (io.outTap, main);
+    io.publishMatch (matchActive);
+}
+
+/** Everything of the I/O stage that a block leaves behind, to compare to the bit. */
+std::vector<double> stageSnapshot (ArdoAudioProcessor& q)
+{
+    const auto& io = q.io;
+    std::vector<double> values { io.matchDb, io.inPower, io.outPower, io.matchShownDb.load(), io.inGainNow,
+                                 io.outGainNow, io.bypassMix, (double) io.matchPrimed, (double) io.primeDelayLeft };
+    for (const auto* tap : { &io.inTap, &io.outTap })
+        values.insert (values.end(), { tap->peak[0].load(), tap->peak[1].load(), (double) tap->samples.load(),
+                                       (double) tap->clipped.load(), (double) tap->flatRun[0], (double) tap->flatRun[1] });
+    for (const auto* w : { &io.inWeigher, &io.outWeigher })
+        for (const auto* section : { &w->shelf, &w->highPass })
+            for (const auto& state : section->state)
+                values.insert (values.end(), { state.s1, state.s2 });
+    return values;
+}
+} // namespace
+
+TEST_P (BlockProcessing, OnePassLoudnessGivesWhatMeasuringEachSideInPlaceGives)
+{
+    // Gain match on, through blocks shorter and longer than the prepared size (whose
+    // input cannot be kept) and than the weighers' 1024-sample pairing, input gain moves
+    // (with samples it would take out of range), trim, bypass fades, full bypass, delta,
+    // silence, samples that are not numbers, true-peak and sample-peak meters, and a
+    // second preparation at another rate and size.
+    const Params params { { "gainMatch", 1.0f }, { "inGain", 3.0f } };
+    auto p = makeProcessor (channels(), params);
+    auto reference = makeProcessor (channels(), params);
+    const int sizes[] { 512, 1, 77, 1024, 1025, 4096, 333, 0, 511, 2000, 64, 512 };
+    auto input = programme (channels(), 60000);
+    juce::MidiBuffer midi;
+
+    int start = 0, differing = 0;
+    for (int block = 0; block < 120; ++block)
+    {
+        const int n = sizes[block % (int) std::size (sizes)];
+        if (start + n > input.getNumSamples())
+            start = 0;
+        for (auto* q : { p.get(), reference.get() })
+        {
+            if (block == 60)
+                q->prepareToPlay (44100.0, 300);
+            if (block % 10 == 0)
+                setParam (*q, "inGain", (float) ((block * 7) % 49 - 24));
+            if (block % 13 == 0)
+                setParam (*q, "trim", (float) ((block * 5) % 25 - 12));
+            setParam (*q, "bypass", (block / 17) % 4 == 1 ? 1.0f : 0.0f);
+            setParam (*q, "delta", (block / 23) % 3 == 2 ? 1.0f : 0.0f);
+            q->io.truePeak = (block / 40) % 2 == 1;
+        }
+
+        auto viaProcessor = slice (input, start, n);
+        juce::AudioBuffer<float> viaReference (channels(), n);
+        for (int c = 0; c < channels(); ++c)
+            viaReference.copyFrom (c, 0, viaProcessor, c, 0, n);
+        if (block % 9 == 4 && n > 2)
+        {
+            viaProcessor.setSample (0, n / 2, std::numeric_limits<float>::quiet_NaN());
+            viaReference.setSample (0, n / 2, std::numeric_limits<float>::quiet_NaN());
+        }
+        if (block % 11 == 5 && n > 2)
+        {
+            viaProcessor.setSample (channels() - 1, 1, 1.0e38f);
+            viaReference.setSample (channels() - 1, 1, 1.0e38f);
+        }
+        if (block % 19 == 7)
+        {
+            viaProcessor.clear();
+            viaReference.clear();
+        }
+
+        p->processBlock (viaProcessor, midi);
+        processMeasuringEachSideInPlace (*reference, viaReference);
+        differing += differingSamples (viaProcessor, viaReference);
+        ASSERT_EQ (stageSnapshot (*p), stageSnapshot (*reference)) << "block " << block << ", " << n << " samples";
+        start += n;
+    }
+    EXPECT_EQ (differing, 0);
+    EXPECT_TRUE (p->io.matchPrimed); // the match measured, and applied its correction
+    EXPECT_NE (p->io.matchDb, 0.0f);
 }
 
 //==============================================================================

@@ -37,6 +37,7 @@ struct Tally
     std::size_t allocations = 0, locks = 0;
     int blocks = 0, liveBlocks = 0, harmonicBlocks = 0, truePeakBlocks = 0;
     int matchedBlocks = 0, deltaBlocks = 0, fadingBlocks = 0, bypassedBlocks = 0;
+    int keptInputBlocks = 0, longBlocks = 0;
 };
 
 Tally runEveryFeature (const juce::AudioChannelSet& channels)
@@ -100,6 +101,11 @@ Tally runEveryFeature (const juce::AudioChannelSet& channels)
         tally.deltaBlocks += p.deltaOn > 0.5f ? 1 : 0;
         tally.fadingBlocks += p.io.bypassMix > 0.0f && p.io.bypassMix < 1.0f ? 1 : 0;
         tally.bypassedBlocks += p.io.bypassMix >= 1.0f ? 1 : 0;
+        // Measured: the input kept and measured with the output in one pass, or (longer
+        // than the prepared size) measured on the way in.
+        const bool measured = n > 0 && p.io.bypassMix < 1.0f;
+        tally.keptInputBlocks += measured && p.io.inputKept ? 1 : 0;
+        tally.longBlocks += measured && ! p.io.inputKept ? 1 : 0;
 
         // The message thread gets its turn now and then, as in a host: it reports the
         // latency of a new mode.
@@ -139,6 +145,8 @@ TEST_F (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWithEveryFeatureOn)
         EXPECT_GT (tally.deltaBlocks, 500);
         EXPECT_GE (tally.fadingBlocks, 10); // each of the ten switches fades over a block at least
         EXPECT_GT (tally.bypassedBlocks, 500);
+        EXPECT_GT (tally.keptInputBlocks, 1000);
+        EXPECT_GT (tally.longBlocks, 300);
     }
 
     if (! testing_support::countsLocks())
