@@ -1,6 +1,7 @@
 #include "engine/CurveLanes.h"
 
 #include "engine/Curves.h"
+#include "family/ProcessorFeatures.h"
 
 #include <cstdint>
 #include <cstring>
@@ -360,14 +361,10 @@ namespace
 
     LaneSet detectLaneSet() noexcept
     {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_cpu_init(); // may run before the run-time library's own constructor
-        if (avx2Built && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
-            && __builtin_cpu_supports ("avx512vl"))
+        if (avx2Built && family::detectAvx512())
             return LaneSet::avx512;
-        if (avx2Built && __builtin_cpu_supports ("avx2"))
+        if (avx2Built && family::detectAvx2())
             return LaneSet::avx2;
-#endif
         return LaneSet::sse2;
     }
 
