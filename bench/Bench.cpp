@@ -5,7 +5,8 @@
 //   va_bench          every table
 //   va_bench speed    the engine cost table only (each variant the median of five
 //                     instances placed apart on the heap)
-//   va_bench io       the whole processBlock beside the engine alone
+//   va_bench io       the whole processBlock beside the engine alone (each variant the
+//                     median of five instances, as in the speed table)
 //   va_bench alias    the aliasing table only
 //   va_bench state    loading and saving state chunks with very many attributes
 //   va_bench harmonics
@@ -131,12 +132,59 @@ struct Settings
     float drive = 50.0f, tone = 20.0f, mix = 80.0f;
 };
 
-/** A variant of the speed table, made afresh for each of its instances. */
+/** A variant to time, made afresh for each of its instances. */
 struct Kind
 {
     std::string name;
     std::function<std::function<void (juce::AudioBuffer<float>&)>()> make;
 };
+
+/** Microseconds per block of a kind: the median of its instances, and their range. */
+struct Placed
+{
+    double median, low, high;
+};
+
+/** Times each kind as several instances, each made after a padding allocation of
+    another size. Where the heap puts the framework's filter state changes what its
+    downsampler costs (its per-sample shift of that state), by up to about 10 %
+    between two instances of the same thing; a kind stands for the median of its
+    instances, and the range shows what the layout alone moves. */
+std::vector<Placed> timePlaced (const juce::AudioBuffer<float>& programme, const std::vector<Kind>& kinds,
+                                int placements, int rounds, int stretch)
+{
+    std::vector<std::unique_ptr<char[]>> padding;
+    std::vector<Variant> variants;
+    for (int p = 0; p < placements; ++p)
+    {
+        for (const auto& kind : kinds)
+        {
+            padding.push_back (std::make_unique<char[]> (static_cast<size_t> (16 + 48 * p)));
+            variants.push_back ({ kind.name, kind.make() });
+        }
+    }
+
+    timeVariants (programme, variants, rounds, stretch);
+
+    std::vector<Placed> results;
+    for (size_t k = 0; k < kinds.size(); ++k)
+    {
+        std::vector<double> bests;
+        for (int p = 0; p < placements; ++p)
+            bests.push_back (variants[static_cast<size_t> (p) * kinds.size() + k].best);
+        std::sort (bests.begin(), bests.end());
+        results.push_back ({ bests[static_cast<size_t> (placements / 2)], bests.front(), bests.back() });
+    }
+    return results;
+}
+
+/** "(low-high)" of a kind's instances. */
+std::string rangeText (const Placed& r)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "(%.1f-%.1f)", r.low, r.high);
+    return text;
+}
 
 void speedTable()
 {
@@ -202,38 +250,8 @@ void speedTable()
         }
     }
 
-    // Where the heap puts the framework's filter state changes what its downsampler
-    // costs (its per-sample shift of that state), by up to about 10 % between two
-    // instances. So each variant is made several times, each instance after a
-    // padding allocation of another size, and stands for the median of its
-    // instances; the spread shows what the layout alone moves.
     constexpr int placements = 5;
-    std::vector<std::unique_ptr<char[]>> padding;
-    std::vector<Variant> variants;
-    for (int p = 0; p < placements; ++p)
-    {
-        for (const auto& kind : kinds)
-        {
-            padding.push_back (std::make_unique<char[]> (static_cast<size_t> (16 + 48 * p)));
-            variants.push_back ({ kind.name, kind.make() });
-        }
-    }
-
-    timeVariants (programme, variants, 12);
-
-    struct Result
-    {
-        double median, low, high;
-    };
-    std::vector<Result> results;
-    for (size_t k = 0; k < kinds.size(); ++k)
-    {
-        std::vector<double> bests;
-        for (int p = 0; p < placements; ++p)
-            bests.push_back (variants[static_cast<size_t> (p) * kinds.size() + k].best);
-        std::sort (bests.begin(), bests.end());
-        results.push_back ({ bests[static_cast<size_t> (placements / 2)], bests.front(), bests.back() });
-    }
+    const auto results = timePlaced (programme, kinds, placements, 12, 64);
 
     std::printf ("Cost per 512-sample stereo block at 48 kHz, processor time, best 64-block stretch of 12,\n");
     std::printf ("median of %d instances placed apart on the heap (their range in brackets)\n", placements);
@@ -255,10 +273,8 @@ void speedTable()
             else if (liveMode)
                 std::snprintf (note, sizeof (note), "live/4x %.2f", r.median / results[i - 2].median);
         }
-        char range[32];
-        std::snprintf (range, sizeof (range), "(%.1f-%.1f)", r.low, r.high);
-        std::printf ("%-36s %9.1f %15s %10.1f %9.2f %9.2f   %s\n", kinds[i].name.c_str(), r.median, range,
-                     blockMicros / r.median, r.median / bare, r.median / naive, note);
+        std::printf ("%-36s %9.1f %15s %10.1f %9.2f %9.2f   %s\n", kinds[i].name.c_str(), r.median,
+                     rangeText (r).c_str(), blockMicros / r.median, r.median / bare, r.median / naive, note);
     }
     std::printf ("\n");
 }
@@ -306,22 +322,28 @@ void ioTable()
     juce::ScopedNoDenormals noDenormals;
     const auto programme = makeProgramme (static_cast<int> (rate) * 2);
     const double blockMicros = 1.0e6 * blockSize / rate;
-    juce::MidiBuffer midi;
-    std::vector<Variant> variants;
+    std::vector<Kind> kinds;
 
     // Default settings of the parameters: drive 30 %, tone 0, Soft, mix 100 %, nothing by hand.
-    ardo::Engine engine;
-    engine.prepare (rate, blockSize);
-    variants.push_back ({ "engine alone (Engine::process)", [&] (juce::AudioBuffer<float>& b)
+    kinds.push_back ({ "engine alone (Engine::process)", []
     {
-        engine.setParams (30.0f, 0.0f, 0, 100.0f);
-        engine.setHarmonics ({}, { -30.0f, -30.0f, -30.0f, -30.0f, -30.0f });
-        engine.process (b, 2);
+        auto engine = std::make_shared<ardo::Engine>();
+        engine->prepare (rate, blockSize);
+        return std::function<void (juce::AudioBuffer<float>&)> ([engine] (juce::AudioBuffer<float>& b)
+        {
+            engine->setParams (30.0f, 0.0f, 0, 100.0f);
+            engine->setHarmonics ({}, { -30.0f, -30.0f, -30.0f, -30.0f, -30.0f });
+            engine->process (b, 2);
+        });
     } });
 
-    auto driver = makeProcessor (false, false);
-    variants.push_back ({ "engine driver (processMain)", [&] (juce::AudioBuffer<float>& b)
-    { driver->processMain (b, midi); } });
+    kinds.push_back ({ "engine driver (processMain)", []
+    {
+        std::shared_ptr<ArdoAudioProcessor> driver = makeProcessor (false, false);
+        auto midi = std::make_shared<juce::MidiBuffer>();
+        return std::function<void (juce::AudioBuffer<float>&)> ([driver, midi] (juce::AudioBuffer<float>& b)
+        { driver->processMain (b, *midi); });
+    } });
 
     struct Setup
     {
@@ -331,25 +353,34 @@ void ioTable()
     const Setup setups[] { { "processBlock defaults, sample peak", false, false },
                            { "processBlock match on, sample peak", true, false },
                            { "processBlock match on, true peak", true, true } };
-    std::vector<std::unique_ptr<ArdoAudioProcessor>> processors;
     for (const auto& setup : setups)
     {
-        processors.push_back (makeProcessor (setup.gainMatch, setup.truePeakMetering));
-        auto* p = processors.back().get();
-        variants.push_back ({ setup.name, [p, &midi] (juce::AudioBuffer<float>& b) { p->processBlock (b, midi); } });
+        kinds.push_back ({ setup.name, [setup]
+        {
+            std::shared_ptr<ArdoAudioProcessor> p = makeProcessor (setup.gainMatch, setup.truePeakMetering);
+            auto midi = std::make_shared<juce::MidiBuffer>();
+            return std::function<void (juce::AudioBuffer<float>&)> ([p, midi] (juce::AudioBuffer<float>& b)
+            { p->processBlock (b, *midi); });
+        } });
     }
 
     // The differences sought here are a few per cent: shorter stretches, more of them,
-    // so that each variant finds stretches that no other user of the machine disturbed.
-    timeVariants (programme, variants, 240, 8);
+    // so that each instance finds stretches that no other user of the machine disturbed.
+    constexpr int placements = 5;
+    const auto results = timePlaced (programme, kinds, placements, 240, 8);
 
-    std::printf ("Whole processBlock per 512-sample stereo block at 48 kHz, processor time, best 8-block stretch of 240\n");
+    std::printf ("Whole processBlock per 512-sample stereo block at 48 kHz, processor time, best 8-block stretch of 240,\n");
+    std::printf ("median of %d instances placed apart on the heap (their range in brackets)\n", placements);
     std::printf ("default parameters; ratios to the engine alone; targets: match on + sample peak <= 1.05,\n");
     std::printf ("match on + true peak <= 1.20\n\n");
-    std::printf ("%-36s %9s %10s %9s\n", "variant", "us/block", "x realtime", "/engine");
-    const double engineAlone = variants[0].best;
-    for (const auto& v : variants)
-        std::printf ("%-36s %9.1f %10.1f %9.3f\n", v.name.c_str(), v.best, blockMicros / v.best, v.best / engineAlone);
+    std::printf ("%-36s %9s %15s %10s %9s\n", "variant", "us/block", "(range)", "x realtime", "/engine");
+    const double engineAlone = results[0].median;
+    for (size_t i = 0; i < kinds.size(); ++i)
+    {
+        const auto& r = results[i];
+        std::printf ("%-36s %9.1f %15s %10.1f %9.3f\n", kinds[i].name.c_str(), r.median, rangeText (r).c_str(),
+                     blockMicros / r.median, r.median / engineAlone);
+    }
     std::printf ("\n");
 }
 
