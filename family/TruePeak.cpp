@@ -8,6 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
+// The lane helpers return 32-byte vectors; they are always inlined into the AVX2
+// function, so no call with the baseline ABI ever carries one.
+#if defined(__clang__)
+    #pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+    #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace family
 {
 TruePeak::TruePeak()
@@ -55,17 +63,45 @@ namespace
 constexpr int older = 31;  // samples before the newest that a phase reads
 constexpr int chunk = 256; // samples per pass over the stack line (a multiple of 8)
 
-/** The levels of eight consecutive samples, at now[0..7], with the 31 samples before
-    now[0] at now[-31..-1]; tapSplat[k][p] holds tap k of phase p in every lane.
-    Each lane of an accumulator is one phase of one sample and adds its 32 products
-    in the order k = 0..31, as push() does. */
-void levelsOfEight (const float* now, const Float4 (&tapSplat)[32][4], float (&levels)[8]) noexcept
+/** Lane helpers for any of the compiler's float vector types: each lane does what the
+    scalar operation does (the magnitude clears the sign bit, as std::abs does; the
+    maximum keeps a unless a < b, as std::max does). */
+template <typename V>
+inline __attribute__ ((always_inline)) V loadLanes (const float* p) noexcept
 {
-    Float4 lo0 {}, lo1 {}, lo2 {}, lo3 {}; // phases 0..3 of samples 0..3
-    Float4 hi0 {}, hi1 {}, hi2 {}, hi3 {}; // phases 0..3 of samples 4..7
+    V v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+inline __attribute__ ((always_inline)) V laneMaxOf (const V& a, const V& b) noexcept
+{
+    return a < b ? b : a;
+}
+
+template <typename V>
+inline __attribute__ ((always_inline)) V laneAbsOf (const V& a) noexcept
+{
+    using Bits = decltype (a < a);
+    return (V) ((Bits) a & 0x7fffffff);
+}
+
+/** The levels of 2 * width consecutive samples (width the lanes of V), at
+    now[0..2 width), with the 31 samples before now[0] at now[-31..-1]; tapSplat[k][p]
+    holds tap k of phase p in every lane. Each lane of an accumulator is one phase of
+    one sample and adds its 32 products in the order k = 0..31, as push() does (the
+    build never fuses a multiply and an add). */
+template <typename V>
+inline __attribute__ ((always_inline)) void levelsOf (const float* now, const V (&tapSplat)[32][4], V& levelLo,
+                                                      V& levelHi) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    V lo0 {}, lo1 {}, lo2 {}, lo3 {}; // phases 0..3 of the first width samples
+    V hi0 {}, hi1 {}, hi2 {}, hi3 {}; // phases 0..3 of the next width
     for (int k = 0; k < 32; ++k)
     {
-        const Float4 lo = loadFloat4 (now - k), hi = loadFloat4 (now - k + 4);
+        const V lo = loadLanes<V> (now - k), hi = loadLanes<V> (now - k + width);
         lo0 += tapSplat[k][0] * lo;
         hi0 += tapSplat[k][0] * hi;
         lo1 += tapSplat[k][1] * lo;
@@ -77,42 +113,31 @@ void levelsOfEight (const float* now, const Float4 (&tapSplat)[32][4], float (&l
     }
 
     // level = std::max (level, |y_p|) for p = 0..3, starting from |x|.
-    Float4 levelLo = laneAbs (loadFloat4 (now)), levelHi = laneAbs (loadFloat4 (now + 4));
-    levelLo = laneMax (levelLo, laneAbs (lo0));
-    levelHi = laneMax (levelHi, laneAbs (hi0));
-    levelLo = laneMax (levelLo, laneAbs (lo1));
-    levelHi = laneMax (levelHi, laneAbs (hi1));
-    levelLo = laneMax (levelLo, laneAbs (lo2));
-    levelHi = laneMax (levelHi, laneAbs (hi2));
-    levelLo = laneMax (levelLo, laneAbs (lo3));
-    levelHi = laneMax (levelHi, laneAbs (hi3));
+    levelLo = laneAbsOf (loadLanes<V> (now));
+    levelHi = laneAbsOf (loadLanes<V> (now + width));
+    levelLo = laneMaxOf (levelLo, laneAbsOf (lo0));
+    levelHi = laneMaxOf (levelHi, laneAbsOf (hi0));
+    levelLo = laneMaxOf (levelLo, laneAbsOf (lo1));
+    levelHi = laneMaxOf (levelHi, laneAbsOf (hi1));
+    levelLo = laneMaxOf (levelLo, laneAbsOf (lo2));
+    levelHi = laneMaxOf (levelHi, laneAbsOf (hi2));
+    levelLo = laneMaxOf (levelLo, laneAbsOf (lo3));
+    levelHi = laneMaxOf (levelHi, laneAbsOf (hi3));
+}
+
+/** The levels of eight consecutive samples, at now[0..7], in 4-float vectors. */
+void levelsOfEight (const float* now, const Float4 (&tapSplat)[32][4], float (&levels)[8]) noexcept
+{
+    Float4 levelLo, levelHi;
+    levelsOf (now, tapSplat, levelLo, levelHi);
     storeFloat4 (levels, levelLo);
     storeFloat4 (levels + 4, levelHi);
 }
-
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     #define VA_TRUE_PEAK_EIGHT_LANES 1
 /** Eight floats, one AVX2 register; only ever touched inside the AVX2 function below. */
 using Float8 = float __attribute__ ((vector_size (32)));
-using Int8 = std::int32_t __attribute__ ((vector_size (32)));
-
-__attribute__ ((target ("avx2"), always_inline)) inline Float8 loadFloat8 (const float* p) noexcept
-{
-    Float8 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-__attribute__ ((target ("avx2"), always_inline)) inline Float8 laneMax8 (Float8 a, Float8 b) noexcept
-{
-    return a < b ? b : a;
-}
-
-__attribute__ ((target ("avx2"), always_inline)) inline Float8 laneAbs8 (Float8 a) noexcept
-{
-    return (Float8) ((Int8) a & 0x7fffffff);
-}
 
 /** What levelsOfEight and the running maxima do, for the m samples at now[0..m) (m a
     multiple of 16 or the chunk's end, with zeros after it up to a multiple of 16),
@@ -130,40 +155,17 @@ __attribute__ ((target ("avx2"))) void peaksInEightLanes (const float* now, int 
             tapSplat[k][p] = Float8 { t, t, t, t, t, t, t, t };
         }
 
-    Float8 peakLo = loadFloat8 (lanePeak), peakHi = loadFloat8 (lanePeak + 8);
+    Float8 peakLo = loadLanes<Float8> (lanePeak), peakHi = loadLanes<Float8> (lanePeak + 8);
     for (int j = 0; j < m; j += 16)
     {
-        const float* group = now + j;
-        Float8 lo0 {}, lo1 {}, lo2 {}, lo3 {}; // phases 0..3 of samples 0..7
-        Float8 hi0 {}, hi1 {}, hi2 {}, hi3 {}; // phases 0..3 of samples 8..15
-        for (int k = 0; k < 32; ++k)
-        {
-            const Float8 lo = loadFloat8 (group - k), hi = loadFloat8 (group - k + 8);
-            lo0 += tapSplat[k][0] * lo;
-            hi0 += tapSplat[k][0] * hi;
-            lo1 += tapSplat[k][1] * lo;
-            hi1 += tapSplat[k][1] * hi;
-            lo2 += tapSplat[k][2] * lo;
-            hi2 += tapSplat[k][2] * hi;
-            lo3 += tapSplat[k][3] * lo;
-            hi3 += tapSplat[k][3] * hi;
-        }
-
-        Float8 levelLo = laneAbs8 (loadFloat8 (group)), levelHi = laneAbs8 (loadFloat8 (group + 8));
-        levelLo = laneMax8 (levelLo, laneAbs8 (lo0));
-        levelHi = laneMax8 (levelHi, laneAbs8 (hi0));
-        levelLo = laneMax8 (levelLo, laneAbs8 (lo1));
-        levelHi = laneMax8 (levelHi, laneAbs8 (hi1));
-        levelLo = laneMax8 (levelLo, laneAbs8 (lo2));
-        levelHi = laneMax8 (levelHi, laneAbs8 (hi2));
-        levelLo = laneMax8 (levelLo, laneAbs8 (lo3));
-        levelHi = laneMax8 (levelHi, laneAbs8 (hi3));
+        Float8 levelLo, levelHi;
+        levelsOf (now + j, tapSplat, levelLo, levelHi);
 
         const int valid = std::min (16, m - j);
         if (valid == 16)
         {
-            peakLo = laneMax8 (peakLo, levelLo);
-            peakHi = laneMax8 (peakHi, levelHi);
+            peakLo = laneMaxOf (peakLo, levelLo);
+            peakHi = laneMaxOf (peakHi, levelHi);
         }
         else
         {
@@ -174,8 +176,8 @@ __attribute__ ((target ("avx2"))) void peaksInEightLanes (const float* now, int 
             std::memcpy (peaks + 8, &peakHi, sizeof peakHi);
             for (int l = 0; l < valid; ++l)
                 peaks[l] = peaks[l] < levels[l] ? levels[l] : peaks[l];
-            peakLo = loadFloat8 (peaks);
-            peakHi = loadFloat8 (peaks + 8);
+            peakLo = loadLanes<Float8> (peaks);
+            peakHi = loadLanes<Float8> (peaks + 8);
         }
     }
     std::memcpy (lanePeak, &peakLo, sizeof peakLo);
