@@ -144,21 +144,19 @@ using Float8 = float __attribute__ ((vector_size (32)));
     sixteen at a time: each lane of an accumulator is one phase of one sample and adds
     its 32 products in the order k = 0..31, with no multiply and add fused (AVX2 alone
     brings no FMA). lanePeak[l] keeps the running maximum of positions l (mod 16). */
-__attribute__ ((target ("avx2"))) void peaksInEightLanes (const float* now, int m, const float* taps,
-                                                         float (&lanePeak)[16]) noexcept
+template <typename V>
+inline __attribute__ ((always_inline)) void peaksOf (const float* now, int m, const float* taps,
+                                                     float (&lanePeak)[16]) noexcept
 {
-    Float8 tapSplat[32][4];
+    V tapSplat[32][4];
     for (int k = 0; k < 32; ++k)
         for (int p = 0; p < 4; ++p)
-        {
-            const float t = taps[4 * k + p];
-            tapSplat[k][p] = Float8 { t, t, t, t, t, t, t, t };
-        }
+            tapSplat[k][p] = V {} + taps[4 * k + p];
 
-    Float8 peakLo = loadLanes<Float8> (lanePeak), peakHi = loadLanes<Float8> (lanePeak + 8);
+    V peakLo = loadLanes<V> (lanePeak), peakHi = loadLanes<V> (lanePeak + 8);
     for (int j = 0; j < m; j += 16)
     {
-        Float8 levelLo, levelHi;
+        V levelLo, levelHi;
         levelsOf (now + j, tapSplat, levelLo, levelHi);
 
         const int valid = std::min (16, m - j);
@@ -176,12 +174,20 @@ __attribute__ ((target ("avx2"))) void peaksInEightLanes (const float* now, int 
             std::memcpy (peaks + 8, &peakHi, sizeof peakHi);
             for (int l = 0; l < valid; ++l)
                 peaks[l] = peaks[l] < levels[l] ? levels[l] : peaks[l];
-            peakLo = loadLanes<Float8> (peaks);
-            peakHi = loadLanes<Float8> (peaks + 8);
+            peakLo = loadLanes<V> (peaks);
+            peakHi = loadLanes<V> (peaks + 8);
         }
     }
     std::memcpy (lanePeak, &peakLo, sizeof peakLo);
     std::memcpy (lanePeak + 8, &peakHi, sizeof peakHi);
+}
+
+// Everything that passes 8-float vectors around is inlined into this one function,
+// so no call carries one across the boundary between AVX2 and baseline code.
+__attribute__ ((target ("avx2"))) void peaksInEightLanes (const float* now, int m, const float* taps,
+                                                         float (&lanePeak)[16]) noexcept
+{
+    peaksOf<Float8> (now, m, taps, lanePeak);
 }
 #else
     #define VA_TRUE_PEAK_EIGHT_LANES 0
