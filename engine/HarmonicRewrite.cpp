@@ -92,7 +92,9 @@ namespace
     }
 
     /** std::min (a, b) and std::max (a, b), lane by lane: a unless b is the smaller
-        (larger) one. */
+        (larger) one. For a float the compiler makes laneMax a single maxss, whose rule
+        (its first operand where that is the larger, else its second) is the same; the
+        envelopes' serial chains are one multiply and that. */
     template <typename T>
     ARDO_LANE T laneMin (T a, T b) noexcept { return b < a ? b : a; }
     template <typename T>
@@ -169,18 +171,10 @@ namespace
         return laneMax (splat<T> (0.0f), laneMin (splat<T> (lastPosition), unlimitedPosition (h)));
     }
 
-    /** std::max (a, b) for floats: b where a < b, else a. Written out, the compiler
-        makes it a single maxss, whose rule (its first operand where that is the
-        larger, else its second) is the same. */
-    ARDO_LANE float scalarMax (float a, float b) noexcept
-    {
-        return a < b ? b : a;
-    }
-
     /** One step of a channel's peak envelope: std::max (|x|, env * release). */
     ARDO_LANE float envelopeStep (float x, float env, float release) noexcept
     {
-        return scalarMax (std::abs (x), env * release);
+        return laneMax (std::abs (x), env * release);
     }
 
     template <typename I>
@@ -405,8 +399,8 @@ namespace
             }
             env0 = envelopeStep (xs[0][j], env0, release);
             env1 = envelopeStep (xs[1][j], env1, release);
-            outs[0][j] += correction (tables, b.shape, xs[0][j], scalarMax (firstAmplitude, env0), weight, level);
-            outs[1][j] += correction (tables, b.shape, xs[1][j], scalarMax (firstAmplitude, env1), weight, level);
+            outs[0][j] += correction (tables, b.shape, xs[0][j], laneMax (firstAmplitude, env0), weight, level);
+            outs[1][j] += correction (tables, b.shape, xs[1][j], laneMax (firstAmplitude, env1), weight, level);
         }
         b.envelope[0] = env0;
         b.envelope[1] = env1;
