@@ -63,29 +63,48 @@ namespace
 constexpr int older = 31;  // samples before the newest that a phase reads
 constexpr int chunk = 256; // samples per pass over the stack line (a multiple of 8)
 
-/** Lane helpers for any of the compiler's float vector types: each lane does what the
-    scalar operation does (the magnitude clears the sign bit, as std::abs does; the
-    maximum keeps a unless a < b, as std::max does). */
+#if defined(__GNUC__)
+    #define VA_LANES_INLINE inline __attribute__ ((always_inline))
+#else
+    #define VA_LANES_INLINE inline
+#endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    #define VA_TRUE_PEAK_EIGHT_LANES 1
+/** Eight floats, one AVX2 register; only ever touched inside the AVX2 function below,
+    into which everything taking or giving one is inlined. */
+using Float8 = float __attribute__ ((vector_size (32)));
+using Int8 = std::int32_t __attribute__ ((vector_size (32)));
+
+/** laneMax and laneAbs of VectorLanes.h, for eight lanes (beside the four-lane ones,
+    which the same name here would otherwise hide). */
+using family::laneAbs;
+using family::laneMax;
+VA_LANES_INLINE Float8 laneMax (Float8 a, Float8 b) noexcept { return a < b ? b : a; }
+VA_LANES_INLINE Float8 laneAbs (Float8 a) noexcept { return (Float8) ((Int8) a & 0x7fffffff); }
+#else
+    #define VA_TRUE_PEAK_EIGHT_LANES 0
+#endif
+
+/** A vector of the type V from p[0..lanes). */
 template <typename V>
-inline __attribute__ ((always_inline)) V loadLanes (const float* p) noexcept
+V loadLanes (const float* p) noexcept;
+
+template <>
+VA_LANES_INLINE Float4 loadLanes<Float4> (const float* p) noexcept
 {
-    V v;
+    return loadFloat4 (p);
+}
+
+#if VA_TRUE_PEAK_EIGHT_LANES
+template <>
+VA_LANES_INLINE Float8 loadLanes<Float8> (const float* p) noexcept
+{
+    Float8 v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
-
-template <typename V>
-inline __attribute__ ((always_inline)) V laneMaxOf (const V& a, const V& b) noexcept
-{
-    return a < b ? b : a;
-}
-
-template <typename V>
-inline __attribute__ ((always_inline)) V laneAbsOf (const V& a) noexcept
-{
-    using Bits = decltype (a < a);
-    return (V) ((Bits) a & 0x7fffffff);
-}
+#endif
 
 /** The levels of 2 * width consecutive samples (width the lanes of V), at
     now[0..2 width), with the 31 samples before now[0] at now[-31..-1]; tapSplat[k][p]
@@ -93,8 +112,7 @@ inline __attribute__ ((always_inline)) V laneAbsOf (const V& a) noexcept
     one sample and adds its 32 products in the order k = 0..31, as push() does (the
     build never fuses a multiply and an add). */
 template <typename V>
-inline __attribute__ ((always_inline)) void levelsOf (const float* now, const V (&tapSplat)[32][4], V& levelLo,
-                                                      V& levelHi) noexcept
+VA_LANES_INLINE void levelsOf (const float* now, const V (&tapSplat)[32][4], V& levelLo, V& levelHi) noexcept
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float));
     V lo0 {}, lo1 {}, lo2 {}, lo3 {}; // phases 0..3 of the first width samples
@@ -113,16 +131,16 @@ inline __attribute__ ((always_inline)) void levelsOf (const float* now, const V 
     }
 
     // level = std::max (level, |y_p|) for p = 0..3, starting from |x|.
-    levelLo = laneAbsOf (loadLanes<V> (now));
-    levelHi = laneAbsOf (loadLanes<V> (now + width));
-    levelLo = laneMaxOf (levelLo, laneAbsOf (lo0));
-    levelHi = laneMaxOf (levelHi, laneAbsOf (hi0));
-    levelLo = laneMaxOf (levelLo, laneAbsOf (lo1));
-    levelHi = laneMaxOf (levelHi, laneAbsOf (hi1));
-    levelLo = laneMaxOf (levelLo, laneAbsOf (lo2));
-    levelHi = laneMaxOf (levelHi, laneAbsOf (hi2));
-    levelLo = laneMaxOf (levelLo, laneAbsOf (lo3));
-    levelHi = laneMaxOf (levelHi, laneAbsOf (hi3));
+    levelLo = laneAbs (loadLanes<V> (now));
+    levelHi = laneAbs (loadLanes<V> (now + width));
+    levelLo = laneMax (levelLo, laneAbs (lo0));
+    levelHi = laneMax (levelHi, laneAbs (hi0));
+    levelLo = laneMax (levelLo, laneAbs (lo1));
+    levelHi = laneMax (levelHi, laneAbs (hi1));
+    levelLo = laneMax (levelLo, laneAbs (lo2));
+    levelHi = laneMax (levelHi, laneAbs (hi2));
+    levelLo = laneMax (levelLo, laneAbs (lo3));
+    levelHi = laneMax (levelHi, laneAbs (hi3));
 }
 
 /** The levels of eight consecutive samples, at now[0..7], in 4-float vectors. */
@@ -134,19 +152,14 @@ void levelsOfEight (const float* now, const Float4 (&tapSplat)[32][4], float (&l
     storeFloat4 (levels + 4, levelHi);
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    #define VA_TRUE_PEAK_EIGHT_LANES 1
-/** Eight floats, one AVX2 register; only ever touched inside the AVX2 function below. */
-using Float8 = float __attribute__ ((vector_size (32)));
-
+#if VA_TRUE_PEAK_EIGHT_LANES
 /** What levelsOfEight and the running maxima do, for the m samples at now[0..m) (m a
     multiple of 16 or the chunk's end, with zeros after it up to a multiple of 16),
     sixteen at a time: each lane of an accumulator is one phase of one sample and adds
     its 32 products in the order k = 0..31, with no multiply and add fused (AVX2 alone
     brings no FMA). lanePeak[l] keeps the running maximum of positions l (mod 16). */
 template <typename V>
-inline __attribute__ ((always_inline)) void peaksOf (const float* now, int m, const float* taps,
-                                                     float (&lanePeak)[16]) noexcept
+VA_LANES_INLINE void peaksOf (const float* now, int m, const float* taps, float (&lanePeak)[16]) noexcept
 {
     V tapSplat[32][4];
     for (int k = 0; k < 32; ++k)
@@ -162,8 +175,8 @@ inline __attribute__ ((always_inline)) void peaksOf (const float* now, int m, co
         const int valid = std::min (16, m - j);
         if (valid == 16)
         {
-            peakLo = laneMaxOf (peakLo, levelLo);
-            peakHi = laneMaxOf (peakHi, levelHi);
+            peakLo = laneMax (peakLo, levelLo);
+            peakHi = laneMax (peakHi, levelHi);
         }
         else
         {
@@ -189,8 +202,6 @@ __attribute__ ((target ("avx2"))) void peaksInEightLanes (const float* now, int 
 {
     peaksOf<Float8> (now, m, taps, lanePeak);
 }
-#else
-    #define VA_TRUE_PEAK_EIGHT_LANES 0
 #endif
 } // namespace
 
