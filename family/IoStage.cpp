@@ -14,7 +14,6 @@ void IoStage::prepare (double newSampleRate, bool truePeakMetering, int maxBlock
     if (maxBlockSize > 0 && keptInput[0].size() < (size_t) maxBlockSize)
         for (auto& kept : keptInput)
             kept.assign ((size_t) maxBlockSize, 0.0f);
-    inputKept = false;
     truePeak.store (truePeakMetering);
     sampleRate = newSampleRate;
     for (auto& line : bypassRing)

@@ -74,8 +74,7 @@ struct IoStage
         until the output is measured, so that both are measured in one pass; room for
         the prepared block size. */
     std::array<std::vector<float>, 2> keptInput;
-    /** Whether takeInput kept this block's input; if not, it measured it into takenInPower. */
-    bool inputKept = false;
+    /** The input's power of a block too long to keep, measured by takeInput. */
     double takenInPower = 0.0;
 
     //==============================================================================
@@ -122,6 +121,9 @@ struct IoStage
         measureLoudness, or measures it at once when the block is longer than the room
         prepared for the copy. */
     void takeInput (const juce::AudioBuffer<float>& main) noexcept;
+
+    /** Whether takeInput keeps a block of this many samples (else it measures it at once). */
+    bool keepsInput (int numSamples) const noexcept { return numSamples <= (int) keptInput[0].size(); }
 
     /** Ramps every channel from the last input gain to `target`; untouched at unity. */
     void applyInputGain (juce::AudioBuffer<float>& main, float target) noexcept;

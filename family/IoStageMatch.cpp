@@ -35,8 +35,7 @@ void IoStage::followInputGain (float target) noexcept
 void IoStage::takeInput (const juce::AudioBuffer<float>& main) noexcept
 {
     const int n = main.getNumSamples();
-    inputKept = n <= (int) keptInput[0].size();
-    if (! inputKept)
+    if (! keepsInput (n))
     {
         takenInPower = inWeigher.power (main, sampleRate);
         return;
@@ -48,7 +47,7 @@ void IoStage::takeInput (const juce::AudioBuffer<float>& main) noexcept
 
 std::pair<double, double> IoStage::measureLoudness (const juce::AudioBuffer<float>& main) noexcept
 {
-    if (! inputKept)
+    if (! keepsInput (main.getNumSamples()))
         return { takenInPower, outWeigher.power (main, sampleRate) };
 
     float* const kept[2] = { keptInput[0].data(), keptInput[1].data() };

@@ -104,8 +104,8 @@ Tally runEveryFeature (const juce::AudioChannelSet& channels)
         // Measured: the input kept and measured with the output in one pass, or (longer
         // than the prepared size) measured on the way in.
         const bool measured = n > 0 && p.io.bypassMix < 1.0f;
-        tally.keptInputBlocks += measured && p.io.inputKept ? 1 : 0;
-        tally.longBlocks += measured && ! p.io.inputKept ? 1 : 0;
+        tally.keptInputBlocks += measured && p.io.keepsInput (n) ? 1 : 0;
+        tally.longBlocks += measured && ! p.io.keepsInput (n) ? 1 : 0;
 
         // The message thread gets its turn now and then, as in a host: it reports the
         // latency of a new mode.
