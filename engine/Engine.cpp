@@ -269,6 +269,8 @@ namespace
         }
     }
 
+    bool isGliding (const juce::SmoothedValue<float>& smoothed) noexcept { return smoothed.isSmoothing(); }
+
     /** n steps of a smoothed value whose values nobody reads. */
     void advance (juce::SmoothedValue<float>& smoothed, int n) noexcept
     {
@@ -282,12 +284,18 @@ void Engine::processChunk (int n, bool liveNow, float* const* out) noexcept
     // Parameter ramps advance once per host sample, whatever rate the curve runs at.
     fillRamp (driveGain, driveRamp.data(), n);
     fillRamp (compGain, compRamp.data(), n);
-    harmonicRampsSteady = true;
+    harmonicRampsSteady = std::none_of (enableGain.begin(), enableGain.end(), isGliding)
+                          && std::none_of (levelGain.begin(), levelGain.end(), isGliding);
     for (size_t h = 0; h < enableGain.size(); ++h)
     {
-        if (harmonicsActive)
+        if (harmonicsActive && harmonicRampsSteady)
         {
-            harmonicRampsSteady = harmonicRampsSteady && ! enableGain[h].isSmoothing() && ! levelGain[h].isSmoothing();
+            // The rewrite reads only the first entries of ramps that hold still.
+            enableRamp[h][0] = enableGain[h].getTargetValue();
+            levelRamp[h][0] = levelGain[h].getTargetValue();
+        }
+        else if (harmonicsActive)
+        {
             fillRamp (enableGain[h], enableRamp[h].data(), n);
             fillRamp (levelGain[h], levelRamp[h].data(), n);
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 // The lane helpers pass 32- and 64-byte vectors by value; they are always inlined
 // into the functions built for the instruction set, so no call with the baseline
@@ -171,10 +172,83 @@ namespace
         return laneMax (splat<T> (0.0f), laneMin (splat<T> (lastPosition), unlimitedPosition (h)));
     }
 
-    /** One step of a channel's peak envelope: std::max (|x|, env * release). */
-    ARDO_LANE float envelopeStep (float x, float env, float release) noexcept
+    template <typename T>
+    ARDO_LANE T laneAbs (T v) noexcept
     {
-        return laneMax (std::abs (x), env * release);
+        if constexpr (std::is_same_v<T, float>)
+        {
+            return std::abs (v);
+        }
+        else
+        {
+            IntsOf<T> bits;
+            std::memcpy (&bits, &v, sizeof bits);
+            bits &= 0x7fffffff;
+            std::memcpy (&v, &bits, sizeof v);
+            return v;
+        }
+    }
+
+    /** v with its lanes moved up by `by` places, zeros shifted in at the bottom. */
+    template <int by, typename T, int... lane>
+    ARDO_LANE T shiftedUp (T v, std::integer_sequence<int, lane...>) noexcept
+    {
+        return __builtin_shufflevector (T {}, v, (lane < by ? lane : laneCount<T> + lane - by)...);
+    }
+
+    /** The running max of a vector's lanes from the bottom up (all >= +0): lane l
+        becomes the largest of lanes 0..l. Exact, in any order. */
+    template <typename T>
+    ARDO_LANE T runningMax (T v) noexcept
+    {
+        constexpr auto lanes = std::make_integer_sequence<int, laneCount<T>> {};
+        v = laneMax (v, shiftedUp<1> (v, lanes));
+        v = laneMax (v, shiftedUp<2> (v, lanes));
+        if constexpr (laneCount<T> > 4)
+            v = laneMax (v, shiftedUp<4> (v, lanes));
+        if constexpr (laneCount<T> > 8)
+            v = laneMax (v, shiftedUp<8> (v, lanes));
+        return v;
+    }
+
+    // The doubles to as many lanes (GCC drops vector_size from an alias that
+    // depends on a template parameter, so one type for each).
+    using Double4 = double __attribute__ ((vector_size (32)));
+    using Double8 = double __attribute__ ((vector_size (64)));
+    using Double16 = double __attribute__ ((vector_size (128)));
+
+    template <typename T>
+    struct LaneDoubles;
+    template <>
+    struct LaneDoubles<Float4> { using Type = Double4; };
+    template <>
+    struct LaneDoubles<Float8> { using Type = Double8; };
+    template <>
+    struct LaneDoubles<Float16> { using Type = Double16; };
+
+    template <typename T>
+    using DoublesOf = typename LaneDoubles<T>::Type;
+
+    /** EnvelopeSegments::follow() over a whole segment in lanes: the same values. */
+    template <typename T>
+    ARDO_LANE double followSegment (const EnvelopeSegments& powers, const float* x, float* env, double carried) noexcept
+    {
+        using D = DoublesOf<T>;
+        constexpr int lanes = laneCount<T>;
+        T before = splat<T> (0.0f);
+        T rising {};
+        for (int v = 0; v < EnvelopeSegments::length; v += lanes)
+        {
+            rising = laneMax (before, runningMax (laneAbs (loadLanes<T> (x + v)) * loadLanes<T> (powers.rise + v)));
+            before = splat<T> (rising[lanes - 1]);
+            D decayedPowers;
+            std::memcpy (&decayedPowers, powers.decayed + v, sizeof decayedPowers);
+            const T decayed = __builtin_convertvector ((D {} + carried) * decayedPowers, T);
+            rising = rising * loadLanes<T> (powers.decay + v);
+            storeLanes (env + v, laneMax (decayed, rising));
+        }
+        return laneMax (carried * powers.decayed[EnvelopeSegments::length - 1],
+                        static_cast<double> (rising[lanes - 1]));
     }
 
     template <typename I>
@@ -306,22 +380,23 @@ namespace
     }
 
     /** The rewrite over a block, in chunks of both channels and three passes over
-        each: the envelopes (two serial chains, which overlap each other), then the
-        table positions and ratios, then the corrections (both independent vector
-        work from one group of lanes to the next, so that the processor overlaps
-        many groups). The samples that do not fill a group at the end go one at a
-        time through correction(). */
+        each: the envelopes (a segment of 16 samples at a time, so that only one
+        short chain per segment is serial), then the table positions and ratios,
+        then the corrections (independent vector work from one group of lanes to
+        the next, so that the processor overlaps many groups). The samples after
+        the last whole segment go one at a time through correction(). */
     template <typename T>
     ARDO_LANE void rewriteLanes (const Block& b) noexcept
     {
         constexpr int lanes = laneCount<T>;
+        constexpr int segment = EnvelopeSegments::length;
         const auto& tables = HarmonicTables::get();
         const int n = b.numSamples;
         const float* sign = tables.polarity (b.shape);
         const float* xs[2] { b.input, b.input + n };
         float* const* outs = b.output;
-        const float release = b.release;
-        float env0 = b.envelope[0], env1 = b.envelope[1];
+        const EnvelopeSegments powers (b.release);
+        double env[2] { b.envelope[0], b.envelope[1] };
 
         Terms<T> steady;
         if (b.steadyRamps)
@@ -334,37 +409,24 @@ namespace
             }
         }
 
-        // 2 KB of the stack; the chunk is a multiple of every lane count. The next
-        // chunk's envelopes are followed a group at a time while this chunk's
-        // positions are worked out, so that the serial chains overlap vector work.
+        // 1.5 KB of the stack; the chunk is a multiple of the segment.
         constexpr int chunk = 64;
-        alignas (64) float envelopes[2][2][chunk], positions[2][chunk], ratios[2][chunk];
-        const auto followEnvelopes = [&] (float (&env)[2][chunk], int at, int from, int count)
-        {
-            for (int j = from; j < from + count; ++j)
-            {
-                env0 = envelopeStep (xs[0][at + j], env0, release);
-                env1 = envelopeStep (xs[1][at + j], env1, release);
-                env[0][j] = env0;
-                env[1][j] = env1;
-            }
-        };
+        alignas (64) float envelopes[2][chunk], positions[2][chunk], ratios[2][chunk];
 
-        const int whole = n - n % lanes;
-        followEnvelopes (envelopes[0], 0, 0, std::min (chunk, whole));
-        for (int start = 0, current = 0; start < whole; start += chunk, current ^= 1)
+        const int whole = n - n % segment;
+        for (int start = 0; start < whole; start += chunk)
         {
             const int length = std::min (chunk, whole - start);
-            const int nextLength = std::min (chunk, whole - start - length);
-            auto& next = envelopes[current ^ 1];
+            for (int j = 0; j < length; j += segment)
+                for (int c = 0; c < 2; ++c)
+                    env[c] = followSegment<T> (powers, xs[c] + start + j, envelopes[c] + j, env[c]);
+
             for (int j = 0; j < length; j += lanes)
             {
-                if (j < nextLength)
-                    followEnvelopes (next, start + chunk, j, lanes);
                 for (int c = 0; c < 2; ++c)
                 {
                     // The envelope floored at the table's first point.
-                    const T h = laneMax (splat<T> (firstAmplitude), loadLanes<T> (envelopes[current][c] + j));
+                    const T h = laneMax (splat<T> (firstAmplitude), loadLanes<T> (envelopes[c] + j));
                     const T x = loadLanes<T> (xs[c] + start + j);
                     storeLanes (positions[c] + j, limitedPosition (h));
                     storeLanes (ratios[c] + j, laneMax (splat<T> (-1.0f), laneMin (splat<T> (1.0f), x / h)));
@@ -387,23 +449,28 @@ namespace
             }
         }
 
-        // The samples left over, one at a time.
-        for (int j = whole; j < n; ++j)
+        // The samples after the last whole segment, one at a time.
+        if (whole < n)
         {
-            const int k = j >> b.shift;
-            float weight[numHarmonics], level[numHarmonics];
-            for (int i = 0; i < numHarmonics; ++i)
+            for (int c = 0; c < 2; ++c)
+                env[c] = powers.follow (xs[c] + whole, envelopes[c], n - whole, env[c]);
+            for (int j = whole; j < n; ++j)
             {
-                weight[i] = b.enable[i][k];
-                level[i] = b.level[i][k];
+                const int k = b.steadyRamps ? 0 : j >> b.shift;
+                float weight[numHarmonics], level[numHarmonics];
+                for (int i = 0; i < numHarmonics; ++i)
+                {
+                    weight[i] = b.enable[i][k];
+                    level[i] = b.level[i][k];
+                }
+                for (int c = 0; c < 2; ++c)
+                    outs[c][j] += correction (tables, b.shape, xs[c][j],
+                                              laneMax (firstAmplitude, envelopes[c][j - whole]), weight, level);
             }
-            env0 = envelopeStep (xs[0][j], env0, release);
-            env1 = envelopeStep (xs[1][j], env1, release);
-            outs[0][j] += correction (tables, b.shape, xs[0][j], laneMax (firstAmplitude, env0), weight, level);
-            outs[1][j] += correction (tables, b.shape, xs[1][j], laneMax (firstAmplitude, env1), weight, level);
         }
-        b.envelope[0] = env0;
-        b.envelope[1] = env1;
+        // The last value of each channel, as written.
+        b.envelope[0] = static_cast<float> (env[0]);
+        b.envelope[1] = static_cast<float> (env[1]);
     }
 
 #undef ARDO_LANE
@@ -417,6 +484,30 @@ namespace
 #endif
     void rewriteSse2 (const Block& b) noexcept { rewriteLanes<Float4> (b); }
 } // namespace
+
+EnvelopeSegments::EnvelopeSegments (float release) noexcept
+{
+    double power = 1.0;
+    for (int i = 0; i < length; ++i)
+    {
+        decay[i] = static_cast<float> (power);
+        rise[i] = static_cast<float> (1.0 / power);
+        power *= static_cast<double> (release);
+        decayed[i] = power;
+    }
+}
+
+double EnvelopeSegments::follow (const float* x, float* env, int count, double carried) const noexcept
+{
+    float rising = 0.0f, risen = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        rising = laneMax (rising, std::abs (x[i]) * rise[i]);
+        risen = rising * decay[i];
+        env[i] = laneMax (static_cast<float> (carried * decayed[i]), risen);
+    }
+    return laneMax (carried * decayed[count - 1], static_cast<double> (risen));
+}
 
 float tablePosition (float h) noexcept
 {

@@ -31,6 +31,37 @@ float correctionAt (const HarmonicTables& tables, int shape, float x, float h, f
     the exact value (with the library's logarithm, 1.3e-5). */
 float tablePosition (float h) noexcept;
 
+/** The peak envelope, env = max (|x|, env * release) per sample, worked out a
+    segment of 16 samples at a time so that it runs in SIMD lanes instead of as a
+    serial chain of a multiply and a max per sample. Within a segment that starts
+    after the envelope value E, sample i's value is
+
+        env_i = max (E * release^(i+1), release^i * max over m <= i of |x_m| * release^-m),
+
+    the same value in exact arithmetic. The running max is exact; the decayed term
+    is E, carried in double precision from segment to segment, times the power in
+    double, rounded once to float; the rising term is three float roundings from the
+    exact value. So every value is within a few roundings of the exact recurrence,
+    where the serial float chain drifts by one rounding per sample while it decays. */
+struct EnvelopeSegments
+{
+    static constexpr int length = 16;
+
+    /** The powers for a release factor (0 < release < 1), from double products:
+        decayed[i] = release^(i+1) in double, decay[i] = release^i and
+        rise[i] = release^-i rounded to float. */
+    explicit EnvelopeSegments (float release) noexcept;
+
+    /** Follows count (1..16) samples of x from the envelope value carried in,
+        writes their envelope values to env and returns the value to carry on (the
+        last one written, before its rounding to float). */
+    double follow (const float* x, float* env, int count, double carried) const noexcept;
+
+    alignas (64) double decayed[length];
+    alignas (64) float decay[length];
+    alignas (64) float rise[length];
+};
+
 /** A chunk of both channels at the curve's rate. */
 struct Block
 {
@@ -43,12 +74,14 @@ struct Block
     float* envelope = nullptr;              ///< the two channels' peak envelopes, carried on
     const float* const* enable = nullptr;   ///< five host-rate enable ramps (harmonics 2..6)
     const float* const* level = nullptr;    ///< five host-rate level ramps
-    bool steadyRamps = false;               ///< every enable and level ramp holds one value all through
+    bool steadyRamps = false;               ///< every enable and level ramp holds its first value all through
+                                            ///< (then only the first entries are read)
 };
 
 /** The rewrite over a block: per sample, the envelope follows the input's
-    magnitude with the given release, floored at 0.01 for the table, and the
-    output gets correction(). The samples are worked in SIMD lanes, with the lane
+    magnitude with the given release (EnvelopeSegments, segments counted from the
+    block's first sample), floored at 0.01 for the table, and the output gets
+    correction(). The samples are worked in SIMD lanes, with the lane
     set the curve step uses on this processor; every lane computes bit for bit
     what correction() gives for its sample (the build keeps the compiler from
     fusing multiplies and adds, which would round the two forms differently). */

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -211,8 +212,10 @@ int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool 
         {
             // On, off, below the skip threshold, part way, on.
             const float held[5] { 1.0f, 0.0f, 5.0e-5f, 0.6f, 1.0f };
-            std::fill (enable[i].begin(), enable[i].end(), held[i]);
-            std::fill (level[i].begin(), level[i].end(), level[i][0]);
+            // Only the first entries may be read: the engine fills no more.
+            enable[i][0] = held[i];
+            std::fill (enable[i].begin() + 1, enable[i].end(), std::numeric_limits<float>::quiet_NaN());
+            std::fill (level[i].begin() + 1, level[i].end(), std::numeric_limits<float>::quiet_NaN());
         }
     }
     const float* enablePointers[5];
@@ -242,19 +245,22 @@ int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool 
     block.steadyRamps = steady;
     ardo::harmonics::rewrite (block, lanes);
 
-    float referenceEnvelope[2] { 0.3f, 0.0f };
+    double referenceEnvelope[2] { 0.3f, 0.0f };
+    const ardo::harmonics::EnvelopeSegments segments (release);
+    std::vector<float> followed (static_cast<size_t> (n));
     std::vector<bool> intervalSeen (95, false);
     for (int c = 0; c < 2; ++c)
     {
+        for (int j = 0; j < n; j += segments.length)
+            referenceEnvelope[c] = segments.follow (input.data() + c * n + j, followed.data() + j,
+                                                    std::min (segments.length, n - j), referenceEnvelope[c]);
         for (int j = 0; j < n; ++j)
         {
             const float x = input[static_cast<size_t> (c * n + j)];
-            auto& e = referenceEnvelope[c];
-            e = std::max (std::abs (x), e * release);
-            const float h = std::max (0.01f, e);
+            const float h = std::max (0.01f, followed[static_cast<size_t> (j)]);
             if (c == 1)
                 intervalSeen[static_cast<size_t> (std::min (94.0, std::log (h / 0.01) / std::log (6400.0) * 95.0))] = true;
-            const auto k = static_cast<size_t> (j >> shift);
+            const auto k = steady ? size_t {} : static_cast<size_t> (j >> shift);
             float w[5], l[5];
             for (size_t i = 0; i < 5; ++i)
             {
@@ -263,7 +269,7 @@ int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool 
             }
             sampleOut[static_cast<size_t> (c * n + j)] += ardo::harmonics::correction (tables, shape, x, h, w, l);
         }
-        EXPECT_EQ (envelope[c], referenceEnvelope[c]);
+        EXPECT_EQ (envelope[c], static_cast<float> (referenceEnvelope[c]));
     }
 
     const auto [blockAt, sampleAt] = std::mismatch (blockOut.begin(), blockOut.end(), sampleOut.begin());
@@ -299,6 +305,58 @@ TEST (HarmonicRewrite, BlockFormIsBitIdenticalToTheSampleForm)
                                                          << (steady ? ", steady" : ""));
                         EXPECT_EQ (expectBlockFormMatchesSampleForm (shift, release, shape, steady, lanes, random), 0);
                     }
+    }
+}
+
+TEST (HarmonicRewrite, SegmentedEnvelopeFollowsTheSerialRecurrence)
+{
+    // The envelope worked out a segment at a time against env = max (|x|, env * r)
+    // one sample after another, in float (the serial form) and in long double (the
+    // exact value of the recurrence), over 200,000 samples of music-like input:
+    // bursts of random amplitude, decays, silence. The segmented values stay within
+    // a few roundings of the exact ones, closer than the serial float chain (which
+    // drifts, one rounding a sample, while it decays), and the value carried on is
+    // the last one written. Both releases the engine uses at 48 kHz, and a short one.
+    juce::Random random (7);
+    for (const float release : { std::exp (-1.0f / (0.03f * 48000.0f)), std::exp (-1.0f / (0.12f * 48000.0f)), 0.9f })
+    {
+        SCOPED_TRACE (testing::Message() << "release " << release);
+        const ardo::harmonics::EnvelopeSegments segments (release);
+        constexpr int n = 200000;
+        std::vector<float> x (n), followed (n);
+        float amplitude = 0.0f;
+        for (int j = 0; j < n; ++j)
+        {
+            if (j % 3000 == 0)
+                amplitude = random.nextInt (4) == 0 ? 0.0f : std::pow (10.0f, 4.0f * random.nextFloat() - 3.0f);
+            x[static_cast<size_t> (j)] = amplitude * (2.0f * random.nextFloat() - 1.0f) * (j % 3000 < 600 ? 1.0f : 0.0f);
+        }
+
+        double carried = 0.25;
+        for (int j = 0; j < n; j += segments.length)
+        {
+            const int count = std::min (segments.length, n - j);
+            carried = segments.follow (x.data() + j, followed.data() + j, count, carried);
+            ASSERT_EQ (static_cast<float> (carried), followed[static_cast<size_t> (j + count - 1)]);
+        }
+
+        float serial = 0.25f;
+        long double exact = 0.25L;
+        double worstToExact = 0.0, worstSerialToExact = 0.0;
+        for (size_t j = 0; j < x.size(); ++j)
+        {
+            serial = std::max (std::abs (x[j]), serial * release);
+            exact = std::max (static_cast<long double> (std::abs (x[j])), exact * static_cast<long double> (release));
+            if (exact < 1.0e-30L)
+                continue; // decayed into nothing; the engine flushes that to zero anyway
+            worstToExact = std::max (worstToExact, static_cast<double> (std::abs (followed[j] - exact) / exact));
+            worstSerialToExact = std::max (worstSerialToExact, static_cast<double> (std::abs (serial - exact) / exact));
+        }
+        // The rising term is four roundings of at most half an ulp from the exact value
+        // (the two powers and the two products): 2 epsilons; the decayed one is one.
+        // Measured 2.3e-7 here, against 2.4e-6 to 4.8e-6 for the serial chain.
+        EXPECT_LT (worstToExact, 2.5 * std::numeric_limits<float>::epsilon());
+        EXPECT_LT (worstToExact, worstSerialToExact);
     }
 }
 
