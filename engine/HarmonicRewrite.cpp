@@ -297,41 +297,91 @@ namespace
         return enable < splat<T> (skipBelow) ? splat<T> (0.0f) : enable;
     }
 
+    /** What one table row makes of each harmonic's term for a group of lanes: the
+        term is (alpha + beta f) T_n, with alpha = w (s L u - N) at the row's point and
+        beta = w (s L du - dN) per unit of position (u and N the row's fundamental and
+        order-n entries, du and dN their slopes to the next point), which is
+        w (s L u(f) - N(f)) T_n with u and N interpolated linearly. */
+    template <typename T>
+    struct RowTerms
+    {
+        T alpha[numHarmonics], beta[numHarmonics];
+    };
+
+    template <typename T>
+    ARDO_LANE void rowTermsOf (const HarmonicTables& tables, int shape, int point, const Terms<T>& terms,
+                               RowTerms<T>& out) noexcept
+    {
+        const float* value = tables.row (shape, point);
+        const float* slope = tables.slope (shape, point);
+        for (int i = 0; i < numHarmonics; ++i)
+        {
+            out.alpha[i] = terms.weight[i] * (terms.signedLevel[i] * splat<T> (value[0]) - splat<T> (value[i + 1]));
+            out.beta[i] = terms.weight[i] * (terms.signedLevel[i] * splat<T> (slope[0]) - splat<T> (slope[i + 1]));
+        }
+    }
+
+    /** The row terms of the last two rows used, while the weights and levels hold
+        still (the envelope moves slowly, so a row serves many groups in a row). */
+    template <typename T>
+    struct RowCache
+    {
+        const RowTerms<T>& get (const HarmonicTables& tables, int shape, int point, const Terms<T>& terms) noexcept
+        {
+            if (points[0] == point)
+                return rows[0];
+            if (points[1] == point)
+                return rows[1];
+            const int slot = next;
+            next ^= 1;
+            points[slot] = point;
+            rowTermsOf (tables, shape, point, terms, rows[slot]);
+            return rows[slot];
+        }
+
+        RowTerms<T> rows[2];
+        int points[2] { -1, -1 };
+        int next = 0;
+    };
+
     /** What the rewrite adds to a group of lanes of one channel: correctionAt() for
         each, in the same order of operations, from the lanes' table positions p and
-        their ratios x / h limited to -1..1. */
+        their ratios x / h limited to -1..1. With steady terms the rows' terms come
+        from the cache; otherwise they are worked out for these lanes. */
     template <typename T>
-    ARDO_LANE T correctionLanes (const HarmonicTables& tables, int shape, T p, T ratio, const Terms<T>& terms) noexcept
+    ARDO_LANE T correctionLanes (const HarmonicTables& tables, int shape, T p, T ratio, const Terms<T>& terms,
+                                 RowCache<T>* cache) noexcept
     {
-        constexpr int numCoefficients = HarmonicTables::numCoefficients;
         const IntsOf<T> q = toInts (p);
         const T f = p - toFloats<T> (q);
 
-        // Table entries q and q + 1 interpolated with weight f: coef[0] is the curve's
-        // fundamental, coef[n - 1] its own order-n component. The amplitude moves
-        // slowly, so the lanes nearly always lie in one interval, or in two next to
-        // each other; the entries of each are then read once for all lanes.
-        T coef[numCoefficients];
-        const IntsOf<T> offset = q - (IntsOf<T> {} + q[0]);
-        const auto interpolate = [&] (int point, T (&out)[numCoefficients])
+        // The amplitude moves slowly, so the lanes nearly always lie in one interval,
+        // or in two next to each other; the terms of each row are then made once for
+        // all lanes.
+        RowTerms<T> own, other;
+        const auto termsOf = [&] (int point, RowTerms<T>& scratch) -> const RowTerms<T>&
         {
-            const float* value = tables.row (shape, point);
-            const float* slope = tables.slope (shape, point);
-            for (int i = 0; i < numCoefficients; ++i)
-                out[i] = splat<T> (value[i]) + splat<T> (slope[i]) * f;
+            if (cache != nullptr)
+                return cache->get (tables, shape, point, terms);
+            rowTermsOf (tables, shape, point, terms, scratch);
+            return scratch;
         };
+        const IntsOf<T> offset = q - (IntsOf<T> {} + q[0]);
+        const RowTerms<T>* row = &own;
         if (allZero (offset))
         {
-            interpolate (q[0], coef);
+            row = &termsOf (q[0], own);
         }
         else if (allZero (offset & ~1) || allZero ((offset + 1) & ~1))
         {
             // Offsets 0 and 1, or 0 and -1.
-            T other[numCoefficients];
-            interpolate (q[0], coef);
-            interpolate (q[0] + (allZero (offset & ~1) ? 1 : -1), other);
-            for (int i = 0; i < numCoefficients; ++i)
-                coef[i] = offset != 0 ? other[i] : coef[i];
+            const RowTerms<T> first = termsOf (q[0], own);
+            const RowTerms<T>& second = termsOf (q[0] + (allZero (offset & ~1) ? 1 : -1), other);
+            for (int i = 0; i < numHarmonics; ++i)
+            {
+                own.alpha[i] = offset != 0 ? second.alpha[i] : first.alpha[i];
+                own.beta[i] = offset != 0 ? second.beta[i] : first.beta[i];
+            }
         }
         else
         {
@@ -339,8 +389,12 @@ namespace
             {
                 const float* value = tables.row (shape, q[l]);
                 const float* slope = tables.slope (shape, q[l]);
-                for (int i = 0; i < numCoefficients; ++i)
-                    coef[i][l] = value[i] + slope[i] * f[l];
+                for (int i = 0; i < numHarmonics; ++i)
+                {
+                    const float w = terms.weight[i][l], level = terms.signedLevel[i][l];
+                    own.alpha[i][l] = w * (level * value[0] - value[i + 1]);
+                    own.beta[i][l] = w * (level * slope[0] - slope[i + 1]);
+                }
             }
         }
 
@@ -349,7 +403,7 @@ namespace
 
         T sum = splat<T> (0.0f);
         for (int i = 0; i < numHarmonics; ++i)
-            sum += terms.weight[i] * (terms.signedLevel[i] * coef[0] - coef[i + 1]) * cheb[i];
+            sum += (row->alpha[i] + row->beta[i] * f) * cheb[i];
         return sum;
     }
 
@@ -399,6 +453,7 @@ namespace
         double env[2] { b.envelope[0], b.envelope[1] };
 
         Terms<T> steady;
+        RowCache<T> rows[2]; // a channel each
         if (b.steadyRamps)
         {
             // Every ramp holds its first value through the block.
@@ -443,7 +498,8 @@ namespace
                 {
                     float* out = outs[c] + start + j;
                     const T correction = correctionLanes (tables, b.shape, loadLanes<T> (positions[c] + j),
-                                                          loadLanes<T> (ratios[c] + j), terms);
+                                                          loadLanes<T> (ratios[c] + j), terms,
+                                                          b.steadyRamps ? &rows[c] : nullptr);
                     storeLanes (out, loadLanes<T> (out) + correction);
                 }
             }
@@ -528,19 +584,22 @@ float correctionAt (const HarmonicTables& tables, int shape, float x, float h, f
     const float* value = tables.row (shape, q);
     const float* slope = tables.slope (shape, q);
     const float* sign = tables.polarity (shape);
-    const float u = value[0] + slope[0] * f;
 
     float cheb[numHarmonics];
     chebyshev (juce::jlimit (-1.0f, 1.0f, x / h), cheb);
 
+    // w (s L u - N) T_n with u and N interpolated linearly between the row's point
+    // and the next: the row's part and the slope's part apart, weighted by f.
     float sum = 0.0f;
     for (size_t i = 0; i < numHarmonics; ++i)
     {
         const float w = weight[i];
         if (w < skipBelow)
             continue;
-        const float own = value[i + 1] + slope[i + 1] * f;
-        sum += w * (sign[i] * level[i] * u - own) * cheb[i];
+        const float signedLevel = sign[i] * level[i];
+        const float alpha = w * (signedLevel * value[0] - value[i + 1]);
+        const float beta = w * (signedLevel * slope[0] - slope[i + 1]);
+        sum += (alpha + beta * f) * cheb[i];
     }
     return sum;
 }
