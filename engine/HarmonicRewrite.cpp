@@ -101,6 +101,45 @@ namespace
     template <typename T>
     ARDO_LANE T laneMax (T a, T b) noexcept { return a < b ? b : a; }
 
+    /** laneMax and laneMin for floats that are not NaN or -0, of which at most one is
+        negative: their bits then order as signed integers do, so that with 8 or 16
+        lanes this is one integer max or min (the float forms are a compare and a
+        blend; the compiler may not make them maxps, which differs for NaN and -0). */
+    template <typename T>
+    ARDO_LANE T orderedMax (T a, T b) noexcept
+    {
+        if constexpr (laneCount<T> > 4)
+        {
+            IntsOf<T> i, j;
+            std::memcpy (&i, &a, sizeof i);
+            std::memcpy (&j, &b, sizeof j);
+            i = i < j ? j : i;
+            std::memcpy (&a, &i, sizeof a);
+            return a;
+        }
+        else
+        {
+            return laneMax (a, b);
+        }
+    }
+    template <typename T>
+    ARDO_LANE T orderedMin (T a, T b) noexcept
+    {
+        if constexpr (laneCount<T> > 4)
+        {
+            IntsOf<T> i, j;
+            std::memcpy (&i, &a, sizeof i);
+            std::memcpy (&j, &b, sizeof j);
+            i = j < i ? j : i;
+            std::memcpy (&a, &i, sizeof a);
+            return a;
+        }
+        else
+        {
+            return laneMin (a, b);
+        }
+    }
+
     template <typename T>
     ARDO_LANE T loadLanes (const float* p) noexcept
     {
@@ -169,7 +208,7 @@ namespace
     template <typename T>
     ARDO_LANE T limitedPosition (T h) noexcept
     {
-        return laneMax (splat<T> (0.0f), laneMin (splat<T> (lastPosition), unlimitedPosition (h)));
+        return orderedMax (splat<T> (0.0f), orderedMin (splat<T> (lastPosition), unlimitedPosition (h)));
     }
 
     template <typename T>
@@ -202,12 +241,12 @@ namespace
     ARDO_LANE T runningMax (T v) noexcept
     {
         constexpr auto lanes = std::make_integer_sequence<int, laneCount<T>> {};
-        v = laneMax (v, shiftedUp<1> (v, lanes));
-        v = laneMax (v, shiftedUp<2> (v, lanes));
+        v = orderedMax (v, shiftedUp<1> (v, lanes));
+        v = orderedMax (v, shiftedUp<2> (v, lanes));
         if constexpr (laneCount<T> > 4)
-            v = laneMax (v, shiftedUp<4> (v, lanes));
+            v = orderedMax (v, shiftedUp<4> (v, lanes));
         if constexpr (laneCount<T> > 8)
-            v = laneMax (v, shiftedUp<8> (v, lanes));
+            v = orderedMax (v, shiftedUp<8> (v, lanes));
         return v;
     }
 
@@ -239,13 +278,13 @@ namespace
         T rising {};
         for (int v = 0; v < EnvelopeSegments::length; v += lanes)
         {
-            rising = laneMax (before, runningMax (laneAbs (loadLanes<T> (x + v)) * loadLanes<T> (powers.rise + v)));
+            rising = orderedMax (before, runningMax (laneAbs (loadLanes<T> (x + v)) * loadLanes<T> (powers.rise + v)));
             before = splat<T> (rising[lanes - 1]);
             D decayedPowers;
             std::memcpy (&decayedPowers, powers.decayed + v, sizeof decayedPowers);
             const T decayed = __builtin_convertvector ((D {} + carried) * decayedPowers, T);
             rising = rising * loadLanes<T> (powers.decay + v);
-            storeLanes (env + v, laneMax (decayed, rising));
+            storeLanes (env + v, orderedMax (decayed, rising));
         }
         return laneMax (carried * powers.decayed[EnvelopeSegments::length - 1],
                         static_cast<double> (rising[lanes - 1]));
@@ -414,7 +453,7 @@ namespace
     {
         for (int i = 0; i < numHarmonics; ++i)
         {
-            T enable, level;
+            T enable {}, level {};
             if (b.shift == 0)
             {
                 enable = loadLanes<T> (b.enable[i] + j);
@@ -481,7 +520,7 @@ namespace
                 for (int c = 0; c < 2; ++c)
                 {
                     // The envelope floored at the table's first point.
-                    const T h = laneMax (splat<T> (firstAmplitude), loadLanes<T> (envelopes[c] + j));
+                    const T h = orderedMax (splat<T> (firstAmplitude), loadLanes<T> (envelopes[c] + j));
                     const T x = loadLanes<T> (xs[c] + start + j);
                     storeLanes (positions[c] + j, limitedPosition (h));
                     storeLanes (ratios[c] + j, laneMax (splat<T> (-1.0f), laneMin (splat<T> (1.0f), x / h)));
