@@ -101,6 +101,22 @@ namespace
     template <typename T>
     ARDO_LANE T laneMax (T a, T b) noexcept { return a < b ? b : a; }
 
+    /** A float vector's bits as integer lanes, and back. */
+    template <typename T>
+    ARDO_LANE IntsOf<T> bitsOf (T v) noexcept
+    {
+        IntsOf<T> bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        return bits;
+    }
+    template <typename T>
+    ARDO_LANE T floatsOf (IntsOf<T> bits) noexcept
+    {
+        T v;
+        std::memcpy (&v, &bits, sizeof v);
+        return v;
+    }
+
     /** laneMax and laneMin for floats that are not NaN or -0, of which at most one is
         negative: their bits then order as signed integers do, so that with 8 or 16
         lanes this is one integer max or min (the float forms are a compare and a
@@ -109,35 +125,17 @@ namespace
     ARDO_LANE T orderedMax (T a, T b) noexcept
     {
         if constexpr (laneCount<T> > 4)
-        {
-            IntsOf<T> i, j;
-            std::memcpy (&i, &a, sizeof i);
-            std::memcpy (&j, &b, sizeof j);
-            i = i < j ? j : i;
-            std::memcpy (&a, &i, sizeof a);
-            return a;
-        }
+            return floatsOf<T> (laneMax (bitsOf (a), bitsOf (b)));
         else
-        {
             return laneMax (a, b);
-        }
     }
     template <typename T>
     ARDO_LANE T orderedMin (T a, T b) noexcept
     {
         if constexpr (laneCount<T> > 4)
-        {
-            IntsOf<T> i, j;
-            std::memcpy (&i, &a, sizeof i);
-            std::memcpy (&j, &b, sizeof j);
-            i = j < i ? j : i;
-            std::memcpy (&a, &i, sizeof a);
-            return a;
-        }
+            return floatsOf<T> (laneMin (bitsOf (a), bitsOf (b)));
         else
-        {
             return laneMin (a, b);
-        }
     }
 
     template <typename T>
@@ -179,14 +177,10 @@ namespace
         // sqrt 2 or more, and the mantissa field then moves down one octave. (v >= 1
         // is a positive finite float.)
         constexpr std::int32_t one = 0x3f800000, rootHalf = 0x3f3504f3;
-        const T v = h * 100.0f;
-        IntsOf<T> bits;
-        std::memcpy (&bits, &v, sizeof bits);
+        IntsOf<T> bits = bitsOf (h * 100.0f);
         bits += one - rootHalf;
         const T e = toFloats<T> ((bits >> 23) - 127);
-        bits = (bits & 0x007fffff) + rootHalf;
-        T m;
-        std::memcpy (&m, &bits, sizeof m);
+        const T m = floatsOf<T> ((bits & 0x007fffff) + rootHalf);
 
         // ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716: the series
         // 2 (s + s^3/3 + s^5/5 + s^7/7 + s^9/9) leaves out less than 2 s^11 / 11,
@@ -220,11 +214,7 @@ namespace
         }
         else
         {
-            IntsOf<T> bits;
-            std::memcpy (&bits, &v, sizeof bits);
-            bits &= 0x7fffffff;
-            std::memcpy (&v, &bits, sizeof v);
-            return v;
+            return floatsOf<T> (bitsOf (v) & 0x7fffffff);
         }
     }
 
@@ -347,6 +337,15 @@ namespace
         T alpha[numHarmonics], beta[numHarmonics];
     };
 
+    /** alpha (from the row's values) or beta (from its slopes) of one term: the
+        weight times (the signed level times the fundamental's entry, less the
+        order's own). */
+    template <typename T>
+    ARDO_LANE T rowPart (T weight, T signedLevel, T fundamental, T own) noexcept
+    {
+        return weight * (signedLevel * fundamental - own);
+    }
+
     template <typename T>
     ARDO_LANE void rowTermsOf (const HarmonicTables& tables, int shape, int point, const Terms<T>& terms,
                                RowTerms<T>& out) noexcept
@@ -355,8 +354,8 @@ namespace
         const float* slope = tables.slope (shape, point);
         for (int i = 0; i < numHarmonics; ++i)
         {
-            out.alpha[i] = terms.weight[i] * (terms.signedLevel[i] * splat<T> (value[0]) - splat<T> (value[i + 1]));
-            out.beta[i] = terms.weight[i] * (terms.signedLevel[i] * splat<T> (slope[0]) - splat<T> (slope[i + 1]));
+            out.alpha[i] = rowPart (terms.weight[i], terms.signedLevel[i], splat<T> (value[0]), splat<T> (value[i + 1]));
+            out.beta[i] = rowPart (terms.weight[i], terms.signedLevel[i], splat<T> (slope[0]), splat<T> (slope[i + 1]));
         }
     }
 
@@ -431,8 +430,8 @@ namespace
                 for (int i = 0; i < numHarmonics; ++i)
                 {
                     const float w = terms.weight[i][l], level = terms.signedLevel[i][l];
-                    own.alpha[i][l] = w * (level * value[0] - value[i + 1]);
-                    own.beta[i][l] = w * (level * slope[0] - slope[i + 1]);
+                    own.alpha[i][l] = rowPart (w, level, value[0], value[i + 1]);
+                    own.beta[i][l] = rowPart (w, level, slope[0], slope[i + 1]);
                 }
             }
         }
@@ -636,8 +635,8 @@ float correctionAt (const HarmonicTables& tables, int shape, float x, float h, f
         if (w < skipBelow)
             continue;
         const float signedLevel = sign[i] * level[i];
-        const float alpha = w * (signedLevel * value[0] - value[i + 1]);
-        const float beta = w * (signedLevel * slope[0] - slope[i + 1]);
+        const float alpha = rowPart (w, signedLevel, value[0], value[i + 1]);
+        const float beta = rowPart (w, signedLevel, slope[0], slope[i + 1]);
         sum += (alpha + beta * f) * cheb[i];
     }
     return sum;
