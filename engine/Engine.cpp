@@ -101,6 +101,8 @@ void Engine::prepare (double newSampleRate, int maxBlockSize)
     const auto rate = static_cast<float> (sampleRate);
     envReleaseOver = std::exp (-1.0f / (0.12f * rate));
     envReleaseBase = std::exp (-1.0f / (0.03f * rate));
+    envelopeOver = harmonics::EnvelopeSegments (envReleaseOver);
+    envelopeBase = harmonics::EnvelopeSegments (envReleaseBase);
 
     toneCoef = std::exp (-4084.0706f / rate);
     dcPole = std::exp (-75.398224f / rate);
@@ -477,7 +479,7 @@ void Engine::rewriteHarmonics (float* const* data, int numSamples, int shift) no
     block.numSamples = numSamples;
     block.shift = shift;
     block.shape = shape;
-    block.release = shift > 0 ? envReleaseOver : envReleaseBase;
+    block.segments = shift > 0 ? &envelopeOver : &envelopeBase;
     block.envelope = env.data();
     block.enable = enable;
     block.level = level;

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/Curves.h"
+#include "engine/HarmonicRewrite.h"
 
 #include <array>
 #include <atomic>
@@ -112,6 +113,10 @@ private:
 
     //==============================================================================
     // Work-saving caches; each holds exactly what recomputing would give.
+
+    /** The powers of the envelope's release for each rate, made with the release
+        coefficients when the engine is prepared. */
+    harmonics::EnvelopeSegments envelopeOver { 0.999f }, envelopeBase { 0.999f };
 
     /** The antiderivative at adaaPrev[c], kept for the next chunk. */
     std::array<curves::AdaaCache, 2> adaaCache {};

@@ -487,7 +487,7 @@ namespace
         const float* sign = tables.polarity (b.shape);
         const float* xs[2] { b.input, b.input + n };
         float* const* outs = b.output;
-        const EnvelopeSegments powers (b.release);
+        const EnvelopeSegments& powers = *b.segments;
         double env[2] { b.envelope[0], b.envelope[1] };
 
         Terms<T> steady;

@@ -57,9 +57,9 @@ struct EnvelopeSegments
         last one written, before its rounding to float). */
     double follow (const float* x, float* env, int count, double carried) const noexcept;
 
-    alignas (64) double decayed[length];
-    alignas (64) float decay[length];
-    alignas (64) float rise[length];
+    double decayed[length];
+    float decay[length];
+    float rise[length];
 };
 
 /** A chunk of both channels at the curve's rate. */
@@ -70,7 +70,7 @@ struct Block
     int numSamples = 0;                     ///< per channel
     int shift = 0;                          ///< the curve runs at (1 << shift) times the host rate
     int shape = 0;                          ///< 0..2
-    float release = 0.999f;                 ///< the envelope's release factor per sample
+    const EnvelopeSegments* segments = nullptr; ///< the envelope's release per sample, as its powers
     float* envelope = nullptr;              ///< the two channels' peak envelopes, carried on
     const float* const* enable = nullptr;   ///< five host-rate enable ramps (harmonics 2..6)
     const float* const* level = nullptr;    ///< five host-rate level ramps
@@ -79,7 +79,7 @@ struct Block
 };
 
 /** The rewrite over a block: per sample, the envelope follows the input's
-    magnitude with the given release (EnvelopeSegments, segments counted from the
+    magnitude with the block's release (EnvelopeSegments, segments counted from the
     block's first sample), floored at 0.01 for the table, and the output gets
     correction(). The samples are worked in SIMD lanes, with the lane
     set the curve step uses on this processor; every lane computes bit for bit

@@ -238,7 +238,8 @@ int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool 
     block.numSamples = n;
     block.shift = shift;
     block.shape = shape;
-    block.release = release;
+    const ardo::harmonics::EnvelopeSegments segments (release);
+    block.segments = &segments;
     block.envelope = envelope;
     block.enable = enablePointers;
     block.level = levelPointers;
@@ -246,7 +247,6 @@ int expectBlockFormMatchesSampleForm (int shift, float release, int shape, bool 
     ardo::harmonics::rewrite (block, lanes);
 
     double referenceEnvelope[2] { 0.3f, 0.0f };
-    const ardo::harmonics::EnvelopeSegments segments (release);
     std::vector<float> followed (static_cast<size_t> (n));
     std::vector<bool> intervalSeen (95, false);
     for (int c = 0; c < 2; ++c)
