@@ -18,12 +18,16 @@
 //   va_bench one <shape 0..2> <live 0/1> <harmonics 0/1> [rounds]
 //                     one engine configuration alone (for a profiler), over 40 rounds
 //                     of 64 blocks unless told
+//   va_bench rewrite [rounds]
+//                     the harmonic rewrite alone, per lane set, rate and shape (best
+//                     of 200 rounds of 64 blocks unless told)
 
 #include "bench/HarmonicAccuracy.h"
 #include "bench/PresetTable.h"
 #include "bench/SpectrumPicture.h"
 #include "engine/Curves.h"
 #include "engine/Engine.h"
+#include "engine/HarmonicRewrite.h"
 #include "plugin/PluginProcessor.h"
 #include "support/TestEnvironment.h"
 #include "support/ToneAnalysis.h"
@@ -301,6 +305,93 @@ void singleConfiguration (int shape, bool liveMode, bool harmonics, int rounds)
     timeVariants (programme, variants, rounds);
     std::printf ("engine %s %s, harmonics %s: %.1f us/block\n", shapeNames[shape], liveMode ? "live" : "4x",
                  harmonics ? "on" : "off", variants[0].best);
+}
+
+/** The harmonic rewrite on its own, as the engine runs it with all five harmonics set
+    by hand and held still: the benchmark's programme at drive 50 % (15 dB), both
+    channels, per 512-sample host block at 1x (live) and 4x (the programme
+    interpolated linearly, standing in for the upsampled signal), on every lane set
+    this processor runs. */
+void rewriteTable (int rounds)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto programme = makeProgramme (static_cast<int> (rate) * 2);
+    const int blocks = programme.getNumSamples() / blockSize;
+    const float drive = juce::Decibels::decibelsToGain (15.0f);
+    const std::array<float, 5> levelsDb { -20.0f, -30.0f, -40.0f, -45.0f, -50.0f };
+
+    std::printf ("Harmonic rewrite alone, all five harmonics by hand, us per 512-sample stereo block (best 64-block "
+                 "stretch of %d)\n\n", rounds);
+    std::printf ("%-8s %-5s %8s %8s %8s\n", "lanes", "rate", "Soft", "Warm", "Hard");
+    using ardo::curves::LaneSet;
+    const char* laneNames[] { "SSE2", "AVX2", "AVX-512" };
+    for (const auto lanes : { LaneSet::sse2, LaneSet::avx2, LaneSet::avx512 })
+    {
+        if (lanes > ardo::curves::bestLaneSet())
+            continue;
+        for (const int shift : { 0, 2 })
+        {
+            const int n = blockSize << shift;
+            // Every block's driven input, channel after channel, made before timing.
+            std::vector<float> input (static_cast<size_t> (blocks * 2 * n));
+            for (int b = 0; b < blocks; ++b)
+                for (int c = 0; c < 2; ++c)
+                    for (int j = 0; j < n; ++j)
+                    {
+                        const int at = b * blockSize + (j >> shift);
+                        const float fraction = static_cast<float> (j & ((1 << shift) - 1)) / static_cast<float> (1 << shift);
+                        const float here = programme.getSample (c, at);
+                        const float next = programme.getSample (c, std::min (at + 1, programme.getNumSamples() - 1));
+                        input[static_cast<size_t> ((b * 2 + c) * n + j)] = drive * (here + fraction * (next - here));
+                    }
+
+            std::vector<float> enable (static_cast<size_t> (blockSize), 1.0f);
+            std::vector<std::vector<float>> level;
+            const float* enables[5];
+            const float* levels[5];
+            for (size_t i = 0; i < 5; ++i)
+            {
+                level.emplace_back (static_cast<size_t> (blockSize), juce::Decibels::decibelsToGain (levelsDb[i]));
+                enables[i] = enable.data();
+                levels[i] = level.back().data();
+            }
+            const ardo::harmonics::EnvelopeSegments segments (
+                std::exp (-1.0f / ((shift > 0 ? 0.12f : 0.03f) * static_cast<float> (rate))));
+            std::vector<float> output (static_cast<size_t> (2 * n));
+            float* outputs[2] { output.data(), output.data() + n };
+
+            std::printf ("%-8s %-5s", laneNames[static_cast<int> (lanes)], shift > 0 ? "4x" : "1x");
+            for (int shape = 0; shape < 3; ++shape)
+            {
+                float envelope[2] {};
+                ardo::harmonics::Block block;
+                block.output = outputs;
+                block.numSamples = n;
+                block.shift = shift;
+                block.shape = shape;
+                block.segments = &segments;
+                block.envelope = envelope;
+                block.enable = enables;
+                block.level = levels;
+                block.steadyRamps = true;
+                double best = 1.0e30;
+                int cursor = 0;
+                for (int round = 0; round < rounds; ++round)
+                {
+                    const double start = threadMicros();
+                    for (int b = 0; b < 64; ++b, cursor = (cursor + 1) % blocks)
+                    {
+                        block.input = input.data() + static_cast<size_t> (cursor * 2 * n);
+                        ardo::harmonics::rewrite (block, lanes);
+                    }
+                    best = std::min (best, (threadMicros() - start) / 64.0);
+                }
+                std::printf (" %8.2f", best);
+            }
+            std::printf ("\n");
+        }
+    }
+    std::printf ("\n");
 }
 
 //==============================================================================
@@ -592,6 +683,11 @@ int main (int argc, char** argv)
     {
         singleConfiguration (std::atoi (argv[2]), std::atoi (argv[3]) != 0, std::atoi (argv[4]) != 0,
                              argc == 6 ? std::max (1, std::atoi (argv[5])) : 40);
+        return 0;
+    }
+    if ((argc == 2 || argc == 3) && std::strcmp (argv[1], "rewrite") == 0)
+    {
+        rewriteTable (argc == 3 ? std::max (1, std::atoi (argv[2])) : 200);
         return 0;
     }
     const bool speed = argc < 2 || std::strcmp (argv[1], "speed") == 0;

@@ -240,29 +240,45 @@ namespace
         return v;
     }
 
-    // The doubles to as many lanes (GCC drops vector_size from an alias that
-    // depends on a template parameter, so one type for each).
+    // Half a vector's lanes as doubles: one register of the instruction set, as wide
+    // as the float vector (a double vector twice as wide is built through memory
+    // where the instruction set has no such register, which stalls every segment).
+    // GCC drops vector_size from an alias that depends on a template parameter, so
+    // one type for each.
+    using Double2 = double __attribute__ ((vector_size (16)));
     using Double4 = double __attribute__ ((vector_size (32)));
     using Double8 = double __attribute__ ((vector_size (64)));
-    using Double16 = double __attribute__ ((vector_size (128)));
+    using Float2 = float __attribute__ ((vector_size (8)));
 
     template <typename T>
-    struct LaneDoubles;
+    struct HalfLanes;
     template <>
-    struct LaneDoubles<Float4> { using Type = Double4; };
+    struct HalfLanes<Float4> { using Doubles = Double2; using Floats = Float2; };
     template <>
-    struct LaneDoubles<Float8> { using Type = Double8; };
+    struct HalfLanes<Float8> { using Doubles = Double4; using Floats = Float4; };
     template <>
-    struct LaneDoubles<Float16> { using Type = Double16; };
+    struct HalfLanes<Float16> { using Doubles = Double8; using Floats = Float8; };
 
-    template <typename T>
-    using DoublesOf = typename LaneDoubles<T>::Type;
+    /** The float vector of carried * powers[0 .. lanes - 1], each product in double
+        precision rounded once, worked out a half vector at a time. */
+    template <typename T, int... lane>
+    ARDO_LANE T decayedLanes (double carried, const double* powers, std::integer_sequence<int, lane...>) noexcept
+    {
+        using D = typename HalfLanes<T>::Doubles;
+        using F = typename HalfLanes<T>::Floats;
+        D low, high;
+        std::memcpy (&low, powers, sizeof low);
+        std::memcpy (&high, powers + laneCount<T> / 2, sizeof high);
+        const D splatted = D {} + carried;
+        const F lowFloats = __builtin_convertvector (splatted * low, F);
+        const F highFloats = __builtin_convertvector (splatted * high, F);
+        return __builtin_shufflevector (lowFloats, highFloats, lane...);
+    }
 
     /** EnvelopeSegments::follow() over a whole segment in lanes: the same values. */
     template <typename T>
     ARDO_LANE double followSegment (const EnvelopeSegments& powers, const float* x, float* env, double carried) noexcept
     {
-        using D = DoublesOf<T>;
         constexpr int lanes = laneCount<T>;
         T before = splat<T> (0.0f);
         T rising {};
@@ -270,9 +286,7 @@ namespace
         {
             rising = orderedMax (before, runningMax (laneAbs (loadLanes<T> (x + v)) * loadLanes<T> (powers.rise + v)));
             before = splat<T> (rising[lanes - 1]);
-            D decayedPowers;
-            std::memcpy (&decayedPowers, powers.decayed + v, sizeof decayedPowers);
-            const T decayed = __builtin_convertvector ((D {} + carried) * decayedPowers, T);
+            const T decayed = decayedLanes<T> (carried, powers.decayed + v, std::make_integer_sequence<int, lanes> {});
             rising = rising * loadLanes<T> (powers.decay + v);
             storeLanes (env + v, orderedMax (decayed, rising));
         }
@@ -359,28 +373,48 @@ namespace
         }
     }
 
-    /** The row terms of the last two rows used, while the weights and levels hold
-        still (the envelope moves slowly, so a row serves many groups in a row). */
+    /** The row terms of the rows used lately, while the weights and levels hold
+        still (the envelope moves slowly, so a row serves many groups in a row): a
+        slot for each point modulo the slots, so that any run of that many
+        neighbouring rows is held at once and a lookup is one compare. */
     template <typename T>
     struct RowCache
     {
+        static constexpr int slots = 4;
+
         const RowTerms<T>& get (const HarmonicTables& tables, int shape, int point, const Terms<T>& terms) noexcept
         {
-            if (points[0] == point)
-                return rows[0];
-            if (points[1] == point)
-                return rows[1];
-            const int slot = next;
-            next ^= 1;
-            points[slot] = point;
-            rowTermsOf (tables, shape, point, terms, rows[slot]);
+            const int slot = point & (slots - 1);
+            if (points[slot] != point)
+            {
+                points[slot] = point;
+                rowTermsOf (tables, shape, point, terms, rows[slot]);
+            }
             return rows[slot];
         }
 
-        RowTerms<T> rows[2];
-        int points[2] { -1, -1 };
-        int next = 0;
+        RowTerms<T> rows[slots];
+        int points[slots] { -1, -1, -1, -1 };
     };
+
+    /** The smallest and largest lane of an integer vector: the halves folded
+        together down to one lane. */
+    template <typename I>
+    ARDO_LANE std::pair<std::int32_t, std::int32_t> laneRange (I low, I high) noexcept
+    {
+        if constexpr (sizeof (I) > 4 * sizeof (std::int32_t))
+        {
+            using Half = typename HalfOf<I>::Type;
+            Half lowHalves[2], highHalves[2];
+            std::memcpy (lowHalves, &low, sizeof low);
+            std::memcpy (highHalves, &high, sizeof high);
+            return laneRange (laneMin (lowHalves[0], lowHalves[1]), laneMax (highHalves[0], highHalves[1]));
+        }
+        else
+        {
+            return { std::min ({ low[0], low[1], low[2], low[3] }), std::max ({ high[0], high[1], high[2], high[3] }) };
+        }
+    }
 
     /** What the rewrite adds to a group of lanes of one channel: correctionAt() for
         each, in the same order of operations, from the lanes' table positions p and
@@ -394,8 +428,9 @@ namespace
         const T f = p - toFloats<T> (q);
 
         // The amplitude moves slowly, so the lanes nearly always lie in one interval,
-        // or in two next to each other; the terms of each row are then made once for
-        // all lanes.
+        // and otherwise in a few next to each other (a rise of a few dB within the
+        // group): the terms of each row are then made once for all lanes, and each
+        // lane takes its own row's.
         RowTerms<T> own, other;
         const auto termsOf = [&] (int point, RowTerms<T>& scratch) -> const RowTerms<T>&
         {
@@ -404,21 +439,24 @@ namespace
             rowTermsOf (tables, shape, point, terms, scratch);
             return scratch;
         };
-        const IntsOf<T> offset = q - (IntsOf<T> {} + q[0]);
         const RowTerms<T>* row = &own;
-        if (allZero (offset))
+        if (allZero (q - (IntsOf<T> {} + q[0])))
         {
             row = &termsOf (q[0], own);
         }
-        else if (allZero (offset & ~1) || allZero ((offset + 1) & ~1))
+        else if (const auto [lowest, highest] = laneRange (q, q); highest - lowest < RowCache<T>::slots)
         {
-            // Offsets 0 and 1, or 0 and -1.
-            const RowTerms<T> first = termsOf (q[0], own);
-            const RowTerms<T>& second = termsOf (q[0] + (allZero (offset & ~1) ? 1 : -1), other);
-            for (int i = 0; i < numHarmonics; ++i)
+            // At most as many rows as the cache holds, so none of them evicts another.
+            own = termsOf (lowest, own);
+            for (int point = lowest + 1; point <= highest; ++point)
             {
-                own.alpha[i] = offset != 0 ? second.alpha[i] : first.alpha[i];
-                own.beta[i] = offset != 0 ? second.beta[i] : first.beta[i];
+                const RowTerms<T>& next = termsOf (point, other);
+                const IntsOf<T> here = q == point;
+                for (int i = 0; i < numHarmonics; ++i)
+                {
+                    own.alpha[i] = here != 0 ? next.alpha[i] : own.alpha[i];
+                    own.beta[i] = here != 0 ? next.beta[i] : own.beta[i];
+                }
             }
         }
         else
