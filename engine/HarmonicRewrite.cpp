@@ -240,58 +240,23 @@ namespace
         return v;
     }
 
-    // Half a vector's lanes as doubles: one register of the instruction set, as wide
-    // as the float vector (a double vector twice as wide is built through memory
-    // where the instruction set has no such register, which stalls every segment).
-    // GCC drops vector_size from an alias that depends on a template parameter, so
-    // one type for each.
-    using Double2 = double __attribute__ ((vector_size (16)));
-    using Double4 = double __attribute__ ((vector_size (32)));
-    using Double8 = double __attribute__ ((vector_size (64)));
-    using Float2 = float __attribute__ ((vector_size (8)));
-
-    template <typename T>
-    struct HalfLanes;
-    template <>
-    struct HalfLanes<Float4> { using Doubles = Double2; using Floats = Float2; };
-    template <>
-    struct HalfLanes<Float8> { using Doubles = Double4; using Floats = Float4; };
-    template <>
-    struct HalfLanes<Float16> { using Doubles = Double8; using Floats = Float8; };
-
-    /** The float vector of carried * powers[0 .. lanes - 1], each product in double
-        precision rounded once, worked out a half vector at a time. */
-    template <typename T, int... lane>
-    ARDO_LANE T decayedLanes (double carried, const double* powers, std::integer_sequence<int, lane...>) noexcept
-    {
-        using D = typename HalfLanes<T>::Doubles;
-        using F = typename HalfLanes<T>::Floats;
-        D low, high;
-        std::memcpy (&low, powers, sizeof low);
-        std::memcpy (&high, powers + laneCount<T> / 2, sizeof high);
-        const D splatted = D {} + carried;
-        const F lowFloats = __builtin_convertvector (splatted * low, F);
-        const F highFloats = __builtin_convertvector (splatted * high, F);
-        return __builtin_shufflevector (lowFloats, highFloats, lane...);
-    }
-
     /** EnvelopeSegments::follow() over a whole segment in lanes: the same values. */
     template <typename T>
     ARDO_LANE double followSegment (const EnvelopeSegments& powers, const float* x, float* env, double carried) noexcept
     {
         constexpr int lanes = laneCount<T>;
+        const T start = splat<T> (static_cast<float> (carried));
         T before = splat<T> (0.0f);
-        T rising {};
+        T risen {};
         for (int v = 0; v < EnvelopeSegments::length; v += lanes)
         {
-            rising = orderedMax (before, runningMax (laneAbs (loadLanes<T> (x + v)) * loadLanes<T> (powers.rise + v)));
+            const T magnitude = laneAbs (loadLanes<T> (x + v));
+            const T rising = orderedMax (before, runningMax (magnitude * loadLanes<T> (powers.rise + v)));
             before = splat<T> (rising[lanes - 1]);
-            const T decayed = decayedLanes<T> (carried, powers.decayed + v, std::make_integer_sequence<int, lanes> {});
-            rising = rising * loadLanes<T> (powers.decay + v);
-            storeLanes (env + v, orderedMax (decayed, rising));
+            risen = orderedMax (rising * loadLanes<T> (powers.decay + v), magnitude);
+            storeLanes (env + v, orderedMax (start * loadLanes<T> (powers.decayedFloat + v), risen));
         }
-        return laneMax (carried * powers.decayed[EnvelopeSegments::length - 1],
-                        static_cast<double> (rising[lanes - 1]));
+        return laneMax (carried * powers.decayed[EnvelopeSegments::length - 1], static_cast<double> (risen[lanes - 1]));
     }
 
     template <typename I>
@@ -560,7 +525,9 @@ namespace
                     const T h = orderedMax (splat<T> (firstAmplitude), loadLanes<T> (envelopes[c] + j));
                     const T x = loadLanes<T> (xs[c] + start + j);
                     storeLanes (positions[c] + j, limitedPosition (h));
-                    storeLanes (ratios[c] + j, laneMax (splat<T> (-1.0f), laneMin (splat<T> (1.0f), x / h)));
+                    // The envelope is never below |x|, so neither is h, and x / h lies in
+                    // -1..1 without a limit (the one-sample form's limit leaves it as it is).
+                    storeLanes (ratios[c] + j, x / h);
                 }
             }
 
@@ -626,17 +593,20 @@ EnvelopeSegments::EnvelopeSegments (float release) noexcept
         rise[i] = static_cast<float> (1.0 / power);
         power *= static_cast<double> (release);
         decayed[i] = power;
+        decayedFloat[i] = static_cast<float> (power);
     }
 }
 
 double EnvelopeSegments::follow (const float* x, float* env, int count, double carried) const noexcept
 {
+    const auto start = static_cast<float> (carried);
     float rising = 0.0f, risen = 0.0f;
     for (int i = 0; i < count; ++i)
     {
-        rising = laneMax (rising, std::abs (x[i]) * rise[i]);
-        risen = rising * decay[i];
-        env[i] = laneMax (static_cast<float> (carried * decayed[i]), risen);
+        const float magnitude = std::abs (x[i]);
+        rising = laneMax (rising, magnitude * rise[i]);
+        risen = laneMax (rising * decay[i], magnitude);
+        env[i] = laneMax (start * decayedFloat[i], risen);
     }
     return laneMax (carried * decayed[count - 1], static_cast<double> (risen));
 }

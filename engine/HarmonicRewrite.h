@@ -38,18 +38,20 @@ float tablePosition (float h) noexcept;
 
         env_i = max (E * release^(i+1), release^i * max over m <= i of |x_m| * release^-m),
 
-    the same value in exact arithmetic. The running max is exact; the decayed term
-    is E, carried in double precision from segment to segment, times the power in
-    double, rounded once to float; the rising term is three float roundings from the
-    exact value. So every value is within a few roundings of the exact recurrence,
-    where the serial float chain drifts by one rounding per sample while it decays. */
+    the same value in exact arithmetic, and never below |x_i| (taken as a third term,
+    which the exact value is never under, so that rounding cannot leave the envelope
+    below the sample). The running max is exact; E is carried in double precision
+    from segment to segment, and the decayed term is E rounded to float times the
+    power rounded to float, three roundings from the exact value; the rising term is
+    four. So every value is within a few roundings of the exact recurrence, where the
+    serial float chain drifts by one rounding per sample while it decays. */
 struct EnvelopeSegments
 {
     static constexpr int length = 16;
 
     /** The powers for a release factor (0 < release < 1), from double products:
-        decayed[i] = release^(i+1) in double, decay[i] = release^i and
-        rise[i] = release^-i rounded to float. */
+        decayed[i] = release^(i+1) in double and rounded to float (decayedFloat),
+        decay[i] = release^i and rise[i] = release^-i rounded to float. */
     explicit EnvelopeSegments (float release) noexcept;
 
     /** Follows count (1..16) samples of x from the envelope value carried in,
@@ -58,6 +60,7 @@ struct EnvelopeSegments
     double follow (const float* x, float* env, int count, double carried) const noexcept;
 
     double decayed[length];
+    float decayedFloat[length];
     float decay[length];
     float rise[length];
 };

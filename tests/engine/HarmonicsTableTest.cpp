@@ -337,7 +337,12 @@ TEST (HarmonicRewrite, SegmentedEnvelopeFollowsTheSerialRecurrence)
         {
             const int count = std::min (segments.length, n - j);
             carried = segments.follow (x.data() + j, followed.data() + j, count, carried);
-            ASSERT_EQ (static_cast<float> (carried), followed[static_cast<size_t> (j + count - 1)]);
+            // The value carried on is the segment's last one, before the roundings of its
+            // decayed term (the carry stays in double precision); below 1e-30 the floats
+            // lose precision, and the engine flushes them to zero anyway.
+            const double last = followed[static_cast<size_t> (j + count - 1)];
+            if (last > 1.0e-30)
+                ASSERT_LE (std::abs (carried - last), 2.0 * std::numeric_limits<float>::epsilon() * last);
         }
 
         float serial = 0.25f;
@@ -353,9 +358,12 @@ TEST (HarmonicRewrite, SegmentedEnvelopeFollowsTheSerialRecurrence)
             worstSerialToExact = std::max (worstSerialToExact, static_cast<double> (std::abs (serial - exact) / exact));
         }
         // The rising term is four roundings of at most half an ulp from the exact value
-        // (the two powers and the two products): 2 epsilons; the decayed one is one.
-        // Measured 2.3e-7 here, against 2.4e-6 to 4.8e-6 for the serial chain.
-        EXPECT_LT (worstToExact, 2.5 * std::numeric_limits<float>::epsilon());
+        // (the two powers and the two products): 2 epsilons. A carried value that came
+        // from it decays exactly in double, and its decayed term adds three roundings
+        // (the value and the power to float, their product): 3.5 epsilons at most.
+        // Measured 3.0e-7 (2.6 epsilons) here, against 3.3e-6 to 4.8e-6 for the serial
+        // chain.
+        EXPECT_LT (worstToExact, 3.5 * std::numeric_limits<float>::epsilon());
         EXPECT_LT (worstToExact, worstSerialToExact);
     }
 }
