@@ -152,17 +152,19 @@ namespace
         std::memcpy (p, &v, sizeof v);
     }
 
-    /** The Chebyshev polynomials T2..T6 of t. */
+    /** The Chebyshev polynomials T2..T6 of t (-1..1), by the three-term recurrence
+        T(n+1) = 2t T(n) - T(n-1) from T1 = t and T2 = 2t^2 - 1: two operations each
+        where the expanded forms take up to six, and no worse rounded (the recurrence
+        is stable on -1..1, where the expanded T6 = 32t^6 - 48t^4 + 18t^2 - 1 cancels
+        terms up to 48 times its size). */
     template <typename T>
     ARDO_LANE void chebyshev (T t, T (&out)[numHarmonics]) noexcept
     {
-        const T t2 = t * t;
-        const T t4 = t2 * t2;
-        out[0] = t2 * 2.0f - 1.0f;
-        out[1] = t * (t2 * 4.0f - 3.0f);
-        out[2] = t2 * 8.0f * (t2 - 1.0f) + 1.0f;
-        out[3] = t * (t4 * 16.0f - t2 * 20.0f + 5.0f);
-        out[4] = t2 * (t4 * 32.0f - t2 * 48.0f + 18.0f) - 1.0f;
+        const T twoT = t + t;
+        out[0] = twoT * t - 1.0f;
+        out[1] = twoT * out[0] - t;
+        for (int i = 2; i < numHarmonics; ++i)
+            out[i] = twoT * out[i - 1] - out[i - 2];
     }
 
     /** The table position of an envelope value, before it is limited: see
