@@ -303,7 +303,7 @@ void singleConfiguration (int shape, bool liveMode, bool harmonics, int rounds)
         engine.process (b, 2);
     } });
     timeVariants (programme, variants, rounds);
-    std::printf ("engine %s %s, harmonics %s: %.1f us/block\n", shapeNames[shape], liveMode ? "live" : "4x",
+    std::printf ("engine %s %s, harmonics %s: %.2f us/block\n", shapeNames[shape], liveMode ? "live" : "4x",
                  harmonics ? "on" : "off", variants[0].best);
 }
 
