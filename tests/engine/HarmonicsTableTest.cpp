@@ -342,7 +342,9 @@ TEST (HarmonicRewrite, SegmentedEnvelopeFollowsTheSerialRecurrence)
             // lose precision, and the engine flushes them to zero anyway.
             const double last = followed[static_cast<size_t> (j + count - 1)];
             if (last > 1.0e-30)
+            {
                 ASSERT_LE (std::abs (carried - last), 2.0 * std::numeric_limits<float>::epsilon() * last);
+            }
         }
 
         float serial = 0.25f;
