@@ -569,7 +569,7 @@ namespace
                                               laneMax (firstAmplitude, envelopes[c][j - whole]), weight, level);
             }
         }
-        // The last value of each channel, as written.
+        // The value each channel carries on, rounded to the float the engine keeps.
         b.envelope[0] = static_cast<float> (env[0]);
         b.envelope[1] = static_cast<float> (env[1]);
     }

@@ -55,8 +55,9 @@ struct EnvelopeSegments
     explicit EnvelopeSegments (float release) noexcept;
 
     /** Follows count (1..16) samples of x from the envelope value carried in,
-        writes their envelope values to env and returns the value to carry on (the
-        last one written, before its rounding to float). */
+        writes their envelope values to env and returns the value to carry on: the
+        last sample's, with its decayed term in double precision (the carried value
+        times the power, where the written one rounds both to float first). */
     double follow (const float* x, float* env, int count, double carried) const noexcept;
 
     double decayed[length];
