@@ -48,8 +48,9 @@ juce::MemoryBlock binarySettings (std::initializer_list<std::pair<const char*, c
     }
 
     juce::MemoryOutputStream out;
-    out.writeInt (juce::ByteOrder::makeInt (compressed ? 'C' : 'P', compressed ? 'P' : 'R', compressed ? 'R' : 'O',
-                                            'P'));
+    // The four magic bytes as the file's first int (the cast keeps their bits).
+    out.writeInt (static_cast<int> (juce::ByteOrder::makeInt (compressed ? 'C' : 'P', compressed ? 'P' : 'R',
+                                                              compressed ? 'R' : 'O', 'P')));
     if (compressed)
     {
         juce::GZIPCompressorOutputStream zipped (out, 9);
