@@ -363,8 +363,8 @@ TEST (HarmonicRewrite, SegmentedEnvelopeFollowsTheSerialRecurrence)
         // (the two powers and the two products): 2 epsilons. A carried value that came
         // from it decays exactly in double, and its decayed term adds three roundings
         // (the value and the power to float, their product): 3.5 epsilons at most.
-        // Measured 2.3e-7 to 3.0e-7 (2.6 epsilons) here, against 2.4e-6 to 4.8e-6 for the serial
-        // chain.
+        // Measured 2.3e-7 to 3.0e-7 (2.6 epsilons) here, against 2.4e-6 to 4.8e-6 for the
+        // serial chain.
         EXPECT_LT (worstToExact, 3.5 * std::numeric_limits<float>::epsilon());
         EXPECT_LT (worstToExact, worstSerialToExact);
     }
